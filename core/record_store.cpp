@@ -1,0 +1,303 @@
+#include "core/record_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/job_events.h"
+#include "core/queue_table.h"
+#include "dyx/runtime.h"
+
+namespace dyx {
+
+RecordStore &RecordStore::Instance() {
+  static RecordStore *store = new RecordStore();
+  return *store;
+}
+
+RecordStore::RecordStore(bool flushTask) : flushTask_(flushTask) {
+  // The runtime may be short of semaphores for a moment; the store cannot work without one.
+  while ((lock_ = vor_SemMCreate()) == 0) S_TaskDelay(1);
+  for (auto &word : index_) word = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+}
+
+RecordStore::~RecordStore() {
+  stopping_.store(true);
+  while (flushTaskRunning_.load()) S_TaskDelay(1);
+  Close();
+}
+
+void RecordStore::Lock() { vor_SemTake(lock_, S_WAIT_FOREVER); }
+void RecordStore::Unlock() { vor_SemGive(lock_); }
+
+void RecordStore::SetPath(const std::string &path) {
+  Lock();
+  path_ = path;
+  Unlock();
+}
+
+int32_t RecordStore::OpenFileLocked() {
+  if (file_.load() != 0) return 0;
+  S_FileHandle f = S_FileOpen(path_.c_str(), S_FILE_OPEN_RW);
+  if (f == 0) f = S_FileOpen(path_.c_str(), S_FILE_CREATE_RW);
+  if (f == 0) return DYX_E_NO_DATABASE;
+  file_.store(f);
+  return 0;
+}
+
+int32_t RecordStore::Initialise() {
+  Lock();
+  if (initialised_.load()) {
+    Unlock();
+    return 0;
+  }
+  for (auto &entry : cache_) entry = Entry{};
+  if (OpenFileLocked() != 0) {
+    Unlock();
+    return DYX_E_NO_DATABASE;
+  }
+  // Records lie in job order, so the index is built in one forward pass, a
+  // chunk of records per file read; the first record that cannot be read
+  // whole marks the end of the file, and no later job has a record either.
+  constexpr int32_t kChunk = 32;
+  std::vector<JobRecord> chunk(kChunk);
+  int32_t job = 0;
+  if (S_FileSeek(file_.load(), 0, 0) == 0) {
+    while (job < kMaxJobs) {
+      const int32_t want = std::min(kChunk, kMaxJobs - job);
+      const int32_t got = S_FileRead(file_.load(), chunk.data(), want * static_cast<int32_t>(kRecordSize));
+      const int32_t records = got > 0 ? got / static_cast<int32_t>(kRecordSize) : 0;
+      for (int32_t i = 0; i < records; ++i, ++job) {
+        JobRecord &r = chunk[i];
+        CutSelfLinks(job, r);
+        index_[job] = kPresent | (kNoEntry << kEntryShift) |
+                      (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(r.PreviousJob);
+      }
+      if (records < want) break;
+    }
+  }
+  for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  initialised_.store(true, std::memory_order_release);
+  if (flushTask_) {
+    flushTaskRunning_.store(true);
+    if (vor_TaskSpawn("dyxflush", 100, 0, 0, &RecordStore::FlushTaskEntry, this) == 0)
+      flushTaskRunning_.store(false);
+  }
+  Unlock();
+  return 0;
+}
+
+int32_t RecordStore::EnsureReady() {
+  if (!initialised_.load(std::memory_order_acquire) && Initialise() != 0)
+    return DYX_E_NO_DATABASE;
+  return 0;
+}
+
+// A record never links to itself; such links can only be damage.
+void RecordStore::CutSelfLinks(int32_t job, JobRecord &r) {
+  if (r.NextJob == job || r.PreviousJob == job) {
+    r.NextJob = kNoJob;
+    r.PreviousJob = kNoJob;
+  }
+}
+
+int32_t RecordStore::FileRead(int32_t job, JobRecord &out) {
+  const S_FileHandle f = file_.load();
+  if (S_FileSeek(f, job * static_cast<int32_t>(kRecordSize), 0) != 0) return DYX_E_JOB_NOT_FOUND;
+  if (S_FileRead(f, &out, kRecordSize) != static_cast<int32_t>(kRecordSize))
+    return DYX_E_JOB_NOT_FOUND;
+  CutSelfLinks(job, out);
+  return 0;
+}
+
+void RecordStore::Announce(const JobRecord &record) {
+  QueueTable::Instance().Touch(record.QueueNumber);
+  AnnounceJob(record.LocalJobNumber, JobEvent::Changed, record.QueueNumber);
+}
+
+int32_t RecordStore::WriteBack(Entry &entry) {
+  const S_FileHandle f = file_.load();
+  if (S_FileSeek(f, entry.job * static_cast<int32_t>(kRecordSize), 0) != 0)
+    return DYX_E_JOB_NOT_FOUND;
+  const int32_t written = S_FileWrite(f, &entry.record, kRecordSize);
+  Announce(entry.record);
+  return written == static_cast<int32_t>(kRecordSize) ? 0 : DYX_E_JOB_NOT_FOUND;
+}
+
+void RecordStore::FlushLocked() {
+  bool wrote = false;
+  if (file_.load() == 0) OpenFileLocked();
+  for (auto &entry : cache_) {
+    if (!entry.dirty) continue;
+    WriteBack(entry);  // a failed write-back is not reported to anybody
+    entry.dirty = false;
+    wrote = true;
+  }
+  if (wrote) {
+    const S_FileHandle f = file_.load();
+    S_FileFlush(f);
+    S_FdFlush(S_FileNo(f));
+  }
+  dirtyMark_.store(false);
+}
+
+void RecordStore::Flush() {
+  if (!initialised_.load()) return;
+  Lock();
+  FlushLocked();
+  Unlock();
+}
+
+RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record) {
+  Entry *chosen = nullptr;
+  for (auto &entry : cache_) {
+    if (entry.stamp == 0) {
+      chosen = &entry;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    for (auto &entry : cache_)
+      if (!entry.dirty && (chosen == nullptr || entry.stamp < chosen->stamp)) chosen = &entry;
+  }
+  if (chosen == nullptr) {
+    FlushLocked();
+    for (auto &entry : cache_)
+      if (chosen == nullptr || entry.stamp < chosen->stamp) chosen = &entry;
+  }
+  if (chosen->job >= 0 && chosen->job != job) {
+    uint32_t &old = index_[chosen->job];
+    old = (old & ~(kCached | kEntryMask)) | (kNoEntry << kEntryShift);
+  }
+  chosen->record = record;
+  chosen->job = job;
+  Stamp(*chosen);
+  const auto slot = static_cast<uint32_t>(chosen - cache_);
+  index_[job] = kPresent | kCached | (slot << kEntryShift) |
+                (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | (index_[job] & kKeptMask) |
+                PreviousBits(record.PreviousJob);
+  return *chosen;
+}
+
+int32_t RecordStore::Read(int32_t job, JobRecord &out) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (EnsureReady() != 0) return DYX_E_NO_DATABASE;
+  Lock();
+  if (OpenFileLocked() != 0) {  // closed by Local_DYXCloseRecFile: reopen
+    Unlock();
+    return DYX_E_NO_DATABASE;
+  }
+  int32_t rc = 0;
+  uint32_t &word = index_[job];
+  if (!Has(word, kPresent)) {
+    rc = DYX_E_JOB_NOT_FOUND;
+  } else if (Has(word, kCached)) {
+    Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
+    out = entry.record;
+    Stamp(entry);
+  } else if (FileRead(job, out) != 0) {
+    word &= ~kPresent;  // until a write brings the job back
+    rc = DYX_E_JOB_NOT_FOUND;
+  } else {
+    PutInCache(job, out);
+  }
+  Unlock();
+  return rc;
+}
+
+int32_t RecordStore::Write(int32_t job, JobRecord &record) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (EnsureReady() != 0) return DYX_E_NO_DATABASE;
+  Lock();
+  if (OpenFileLocked() != 0) {
+    Unlock();
+    return DYX_E_NO_DATABASE;
+  }
+  record.LocalJobNumber = job;
+  uint32_t &word = index_[job];
+  if (!Has(word, kPresent)) {
+    PutInCache(job, record).dirty = true;
+    dirtyMark_.store(true);
+  } else if (Has(word, kCached)) {
+    Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
+    Stamp(entry);
+    if (!SameBytes(entry.record, record)) {
+      entry.dirty = true;
+      dirtyMark_.store(true);
+      entry.record = record;
+      word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
+             (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(record.PreviousJob);
+      Announce(record);
+    }
+  } else {
+    JobRecord stored;
+    if (FileRead(job, stored) != 0) {
+      PutInCache(job, record).dirty = true;
+      dirtyMark_.store(true);
+      Announce(record);
+    } else if (SameBytes(stored, record)) {
+      PutInCache(job, record);
+    } else {
+      PutInCache(job, record).dirty = true;  // announced when it reaches the file
+      dirtyMark_.store(true);
+    }
+  }
+  Unlock();
+  return 0;
+}
+
+int32_t RecordStore::JobInUse(int32_t job) {
+  if (!ValidJobNumber(job) || EnsureReady() != 0) return 0;
+  Lock();
+  const uint32_t word = index_[job];
+  Unlock();
+  return Has(word, kPresent) && !Has(word, kFree) ? 1 : 0;
+}
+
+int32_t RecordStore::PreviousJob(int32_t job) {
+  if (!ValidJobNumber(job) || EnsureReady() != 0) return kNoJob;
+  Lock();
+  const uint32_t word = index_[job];
+  Unlock();
+  if (!Has(word, kPresent)) return kNoJob;
+  const uint32_t previous = word & kPreviousMask;
+  return previous == kPreviousMask ? kNoJob : static_cast<int32_t>(previous);
+}
+
+int32_t RecordStore::CountPredecessors(int32_t job, int32_t limit) {
+  if (!ValidJobNumber(job) || EnsureReady() != 0) return 0;
+  Lock();
+  int32_t count = 0;
+  for (uint32_t word = index_[job]; count < limit; ++count) {
+    const uint32_t previous = word & kPreviousMask;
+    if (!Has(word, kPresent) || previous == kPreviousMask || previous >= kMaxJobs) break;
+    word = index_[previous];
+  }
+  Unlock();
+  return count;
+}
+
+void RecordStore::Close() {
+  Lock();
+  // Changed records are written back first: closing without it would lose up
+  // to one flush period of job changes at every shut-down.
+  if (initialised_.load()) FlushLocked();
+  const S_FileHandle f = file_.exchange(0);
+  if (f != 0) {
+    S_FileFlush(f);
+    S_FileClose(f);
+  }
+  Unlock();
+}
+
+void RecordStore::FlushTaskEntry(void *self) { static_cast<RecordStore *>(self)->FlushTask(); }
+
+void RecordStore::FlushTask() {
+  while (!stopping_.load()) {
+    S_TaskDelay(kFlushTicks);
+    if (dirtyMark_.load() && !stopping_.load()) Flush();
+  }
+  flushTaskRunning_.store(false);
+}
+
+}  // namespace dyx

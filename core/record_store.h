@@ -1,0 +1,107 @@
+// The record store: the 10000 job records in one flat record file, behind a
+// 20-entry write-back cache and an in-memory index word per job number.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/job_record.h"
+
+namespace dyx {
+
+class RecordStore {
+ public:
+  static constexpr int kCacheEntries = 20;
+  static constexpr int32_t kFlushTicks = 100;
+
+  // The process's store; never destroyed, because its flush task runs for the
+  // life of the process.
+  static RecordStore &Instance();
+
+  // `flushTask` false leaves write-back to the cache and to Close (benchmarks
+  // build throw-away stores over a file).
+  explicit RecordStore(bool flushTask = true);
+  ~RecordStore();
+  RecordStore(const RecordStore &) = delete;
+  RecordStore &operator=(const RecordStore &) = delete;
+
+  // The record file's controller path, from the system dictionary at start-up.
+  void SetPath(const std::string &path);
+
+  // 0; -1 job outside 0..9999; -2 no record or it cannot be read; -3 no file.
+  int32_t Read(int32_t job, JobRecord &out);
+  // 0; -1; -3. Stamps `job` into record.LocalJobNumber before using it.
+  int32_t Write(int32_t job, JobRecord &record);
+  // 1 when the job has a record whose state is not Unused, else 0.
+  int32_t JobInUse(int32_t job);
+  // The job's PreviousJob from the index alone; -1 when none or no record.
+  int32_t PreviousJob(int32_t job);
+  // How many jobs precede `job` by the index's previous-job links, counting
+  // at most `limit` (a damaged, cyclic chain must end).
+  int32_t CountPredecessors(int32_t job, int32_t limit);
+  // The real job of `job` with its record in `out`, or -1 (see FindRealJob).
+  int32_t RealJob(int32_t job, JobRecord &out) { return FindRealJob(job, out); }
+
+  // Writes back every changed record, then flushes and closes the file; the
+  // next read or write reopens it.
+  void Close();
+  // Writes back every changed record now (what the flush task does each period).
+  void Flush();
+
+  // Builds the index and starts the flush task once. 0, or -3.
+  int32_t Initialise();
+  bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
+
+ private:
+  struct Entry {
+    int32_t job = -1;
+    JobRecord record{};
+    bool dirty = false;
+    uint32_t stamp = 0;
+  };
+
+  // Index word: bit 31 present, 30 cached, 24-29 entry, 23 free, 14-22 kept,
+  // 0-13 previous job modulo 16384 (16383 for none).
+  static constexpr uint32_t kPresent = 1u << 31;
+  static constexpr uint32_t kCached = 1u << 30;
+  static constexpr uint32_t kEntryShift = 24;
+  static constexpr uint32_t kEntryMask = 0x3Fu << kEntryShift;
+  static constexpr uint32_t kNoEntry = 63;
+  static constexpr uint32_t kFree = 1u << 23;
+  static constexpr uint32_t kKeptMask = 0x1FFu << 14;
+  static constexpr uint32_t kPreviousMask = 0x3FFFu;
+
+  static uint32_t PreviousBits(int32_t previous) {
+    return static_cast<uint32_t>(previous) & kPreviousMask;
+  }
+  static bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
+
+  int32_t EnsureReady();  // initialise and open; 0 or -3 (takes the lock)
+  int32_t OpenFileLocked();
+  int32_t FileRead(int32_t job, JobRecord &out);
+  static void CutSelfLinks(int32_t job, JobRecord &r);
+  int32_t WriteBack(Entry &entry);
+  void FlushLocked();
+  Entry &PutInCache(int32_t job, const JobRecord &record);
+  void Stamp(Entry &entry) { entry.stamp = ++accessCounter_; }
+  void Announce(const JobRecord &record);
+  void FlushTask();
+  static void FlushTaskEntry(void *self);
+  void Lock();
+  void Unlock();
+
+  int32_t lock_ = 0;  // runtime mutual-exclusion semaphore
+  std::atomic<bool> initialised_{false};
+  std::atomic<int32_t> file_{0};
+  std::atomic<bool> dirtyMark_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> flushTaskRunning_{false};
+  bool flushTask_;
+  std::string path_;
+  uint32_t accessCounter_ = 0;
+  uint32_t index_[kMaxJobs];
+  Entry cache_[kCacheEntries];
+};
+
+}  // namespace dyx

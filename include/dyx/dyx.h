@@ -1,0 +1,251 @@
+/*
+ * The print-job queue manager: the exports that the server's components call.
+ *
+ * Every result is a signed 32-bit integer: 0 or a positive value (a job
+ * number, a count, a field value) for success, a negative code (DYX_E_*) for
+ * failure; -16 once the library has been shut down. C99-clean.
+ */
+#ifndef DYX_DYX_H
+#define DYX_DYX_H
+
+#include <stdint.h>
+
+#include "dyx/runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- the job record: 1848 bytes, the same image in memory, cache and file -- */
+
+#define DYX_MAX_JOBS 10000
+#define DYX_NUM_QUEUES 8
+#define DYX_JOB_RECORD_SIZE 1848
+
+typedef struct DYXJobRecord {
+  int32_t LocalJobNumber;          /*    0 */
+  char UserDescriptor[32];         /*    4 */
+  char JobDescriptor[132];         /*   36 */
+  char secureName[132];            /*  168 */
+  char Cust1[128];                 /*  300 */
+  char Cust2[128];                 /*  428 */
+  char JobTicket[128];             /*  556 */
+  char LPDMachineName[32];         /*  684 */
+  char LPDSrcMachine[32];          /*  716 */
+  char JobError[256];              /*  748 */
+  char outputDevName[80];          /* 1004 */
+  int32_t QueueNumber;             /* 1084 */
+  int32_t SourceID;                /* 1088 */
+  int32_t FileCount;               /* 1092 */
+  int32_t JobSize;                 /* 1096 */
+  int32_t JobArrivedTime;          /* 1100 */
+  int32_t JobState;                /* 1104 */
+  int32_t JobResultState;          /* 1108 */
+  int32_t OldJobState;             /* 1112 */
+  uint32_t JobAttribute;           /* 1116 */
+  int32_t JobScript;               /* 1120 */
+  int32_t NextJob;                 /* 1124 */
+  int32_t PreviousJob;             /* 1128 */
+  int32_t ResourceList[16];        /* 1132 */
+  int32_t ZelkoConfig;             /* 1196 */
+  int32_t RealJobNumber;           /* 1200 */
+  int32_t NumJobPointers;          /* 1204 */
+  int32_t outputMode;              /* 1208 */
+  int32_t destination;             /* 1212 */
+  int32_t jobPrintTime;            /* 1216 */
+  int32_t cronId;                  /* 1220 */
+  int32_t PageDescriptionLanguage; /* 1224 */
+  int32_t fileLanguage;            /* 1228 */
+  char archivePath[128];           /* 1232 */
+  char korvoPlusMaster[65];        /* 1360 */
+  char pad1425[3];                 /* 1425 */
+  int32_t korvoMasterNumber;       /* 1428 */
+  int32_t numPages;                /* 1432 */
+  char persPassword[32];           /* 1436 */
+  char deptPassword[32];           /* 1468 */
+  int32_t impositionRes;           /* 1500 */
+  int32_t impositionPartnerNum;    /* 1504 */
+  int32_t OriginalJobNumber;       /* 1508 */
+  uint32_t ZelkoJobTicket[2];      /* 1512 */
+  char Cust5[32];                  /* 1520 */
+  char Cust6[16];                  /* 1552 */
+  int64_t JobSize64;               /* 1568 */
+  char AuthorizedUser[129];        /* 1576 */
+  char SubmittedBy[129];           /* 1705 */
+  char pad1834[2];                 /* 1834 */
+  int32_t NumRecords;              /* 1836 */
+  int32_t RecordPageCountMin;      /* 1840 */
+  int32_t RecordPageCountMax;      /* 1844 */
+} DYXJobRecord;
+
+/* Job states */
+enum {
+  DYX_STATE_UNUSED = 0,
+  DYX_STATE_INCOMING = 1,
+  DYX_STATE_QUEUED = 2,
+  DYX_STATE_RIPPING = 3,
+  DYX_STATE_WAITING = 4,
+  DYX_STATE_PRINTING = 5,
+  DYX_STATE_RIP_PRINT = 6,
+  DYX_STATE_SPOOL_RIP = 7,
+  DYX_STATE_SPOOL_RIP_PRINT = 8,
+  DYX_STATE_PREPROC = 9,
+  DYX_STATE_LIMBO = 10,
+  DYX_STATE_SPOOLING = 11,
+  DYX_STATE_RELINKING = 12
+};
+
+/* JobAttribute bits that the library interprets */
+#define DYX_ATTR_RIPPED 0x00000008u
+#define DYX_ATTR_PRINT_TIME_SET 0x00000200u
+#define DYX_ATTR_DESTROY_WHEN_UNREFERENCED 0x00001000u
+
+/* Result codes */
+enum {
+  DYX_E_NONE = 0,
+  DYX_E_PARAM = -1,
+  DYX_E_JOB_NOT_FOUND = -2,
+  DYX_E_NO_DATABASE = -3,
+  DYX_E_DIR = -4,
+  DYX_E_MISC = -5,
+  DYX_E_NOT_SUPPORTED = -6,
+  DYX_E_NO_MEM = -7,
+  DYX_E_BAD_UAM = -8,
+  DYX_E_USER_NOT_AUTH = -9,
+  DYX_E_ACCESS_DENIED = -10,
+  DYX_E_OBJECT_NOT_FOUND = -11,
+  DYX_E_BAD_QUEUE = -12,
+  DYX_E_NO_JOB_NUMS = -13,
+  DYX_E_QUEUE_ATTR = -14,
+  DYX_E_FIELD_NOT_DEFINED = -15,
+  DYX_E_SHUT_DOWN = -16
+};
+
+/* ---- frame and start-up ------------------------------------------------------ */
+
+DYX_EXPORT int32_t DYXInitialize(void);
+DYX_EXPORT void DYXShutdown(void);
+DYX_EXPORT int32_t DYXIsLibrary(void);
+DYX_EXPORT int32_t DYXGetPContext(void);
+DYX_EXPORT int32_t DYXSetPContext(void *context);
+DYX_EXPORT int32_t DYXGetTarnix_IPAddress(void);
+DYX_EXPORT int32_t DYXSetTarnix_IPAddress(int32_t address);
+
+/* Name and message of a result code (a positive code is taken as its
+ * negative): "Unregistered" / NULL for a code the library does not know. */
+DYX_EXPORT const char *DYXGetErrorName(int32_t code);
+DYX_EXPORT const char *DYXGetErrorMessage(int32_t code);
+
+/* ---- job record ---------------------------------------------------------------- */
+
+/* Job type of a record: 1 for NULL, else 3 fax, 4 mail, 5 print and fax,
+ * 6 form, 2 print (every other outputMode). */
+DYX_EXPORT int32_t DYXGetJobTypeFromJobRecord(const DYXJobRecord *record);
+
+/* ---- record store ---------------------------------------------------------------- */
+
+/* 0; -1 job outside 0..9999 or no buffer; -2 no record; -3 no record file. */
+DYX_EXPORT int32_t DYXReadJobRecord(int32_t job, DYXJobRecord *buffer);
+/* 0; -1; -3. Stamps the job number into buffer->LocalJobNumber. */
+DYX_EXPORT int32_t DYXWriteJobRecord(int32_t job, DYXJobRecord *buffer);
+/* Writes back the changed records, flushes and closes the record file. */
+DYX_EXPORT void Local_DYXCloseRecFile(void);
+
+
+/* ---- queue table ----------------------------------------------------------------- */
+
+/* Queue types */
+enum {
+  DYX_QTYPE_OFF = -1,
+  DYX_QTYPE_NORMAL = 0,
+  DYX_QTYPE_HOLD = 1,
+  DYX_QTYPE_ERROR = 2,
+  DYX_QTYPE_DIRECT = 3,
+  DYX_QTYPE_PRINTED = 4,
+  DYX_QTYPE_INVISIBLE = 5,
+  DYX_QTYPE_RIPPED = 6,
+  DYX_QTYPE_ARCHIVE = 7,
+  DYX_QTYPE_KORVO = 8
+};
+
+/* The number of the last queue whose configuration completed (0 if none). */
+DYX_EXPORT int32_t DYXNumQueues(void);
+DYX_EXPORT int32_t DYXIsValidQueue(int32_t queue);  /* 1 or 0 */
+DYX_EXPORT int32_t DYXOkayToPrint(int32_t queue);   /* 1 for a valid normal queue */
+DYX_EXPORT int32_t DYXGetQueueType(int32_t queue);  /* -1 when not configured */
+/* Copy the queue's AppleTalk / LPD name (at most 32 bytes) into buffer; buffer, or NULL. */
+DYX_EXPORT char *DYXGetATALKQueueName(int32_t queue, char *buffer);
+DYX_EXPORT char *DYXGetLPDQueueName(int32_t queue, char *buffer);
+DYX_EXPORT int32_t DYXGetTimeStamp(int32_t queue);  /* time of the last change, -1 */
+
+/* ---- queue lists ----------------------------------------------------------------- */
+
+DYX_EXPORT int32_t DYXGetHead(int32_t queue);         /* head job, -1 when empty */
+DYX_EXPORT int32_t DYXGetNextJob(int32_t job);        /* NextJob, -1 */
+/* Places the job behind the first `position` jobs of the queue (0 = head, 9999 = end). */
+DYX_EXPORT int32_t DYXInsertJob(int32_t job, int32_t queue, int32_t position);
+DYX_EXPORT int32_t DYXAppendJob(int32_t job, int32_t queue, int32_t ignored);
+/* Takes a Queued job out of its list: it becomes Ripping (Waiting when ripped). */
+DYX_EXPORT int32_t DYXRemoveJob(int32_t job);
+/* -1 for the head, 0 for the job behind it, ...; -1 when not Queued. */
+DYX_EXPORT int32_t DYXGetJobPosInQueue(int32_t job);
+
+/* ---- job life cycle -------------------------------------------------------------- */
+
+/* A new Incoming job: its number (0..9998), -13 when none is free. */
+DYX_EXPORT int32_t DYXCreateJob(int32_t queue, int32_t source);
+DYX_EXPORT int32_t DYXDestroyJob(int32_t job);
+
+/* ---- spool names ----------------------------------------------------------------- */
+
+/* Spool name extension codes and kind letters */
+#define DYX_EXT_ANY (-1)   /* ".*" */
+#define DYX_EXT_ANY3 (-2)  /* ".???" */
+#define DYX_EXT_SPL (-3)   /* ".SPL": final data */
+#define DYX_EXT_TMP (-4)   /* ".TMP": data still being written */
+#define DYX_KIND_SUBFILE 'Q'
+#define DYX_KIND_SUBDIR 'D'
+/* The longest path the spool names produce is 36 characters; 260 is always enough. */
+#define DYX_PATH_MAX 260
+
+DYX_EXPORT char *Local_DYXConstructFileName(char *out, int32_t queueNumber, int32_t jobNumber,
+                                            int32_t subFileIndex, int32_t sourceLetter,
+                                            int32_t kindLetter, int32_t extensionCode);
+/* `name` points at the separator before a spool name. */
+DYX_EXPORT void Local_DYXDeconstructFileName(const char *name, int32_t *queueNumber,
+                                             int32_t *jobNumber, int32_t *subFileIndex,
+                                             int32_t *sourceLetter, int32_t *kindLetter,
+                                             int32_t *extensionCode);
+DYX_EXPORT const char *DYXGetQueueDir(void);
+DYX_EXPORT const char *Local_DYXGetQueueDir(void);
+/* Each fills a caller's buffer of DYX_PATH_MAX bytes: the path, or the empty
+ * string when there is none; NULL for a NULL buffer or after shut-down. */
+DYX_EXPORT char *DYXGetSubFileName(int32_t job, int32_t subFileIndex, char *buffer);
+DYX_EXPORT char *DYXGetTempPath(int32_t job, int32_t subFileIndex, char *buffer);
+DYX_EXPORT char *DYXGetSubDirName(int32_t job, int32_t subFileIndex, char *buffer);
+/* A runtime file handle on the sub-file (opened read-write, created if missing), or 0. */
+DYX_EXPORT S_FileHandle DYXOpenSubFile(int32_t job, int32_t subFileIndex);
+
+/* ---- sub-file submission --------------------------------------------------------- */
+
+DYX_EXPORT int32_t DYXSubmitSubFile(const char *path, int32_t job, int32_t subFileIndex);
+DYX_EXPORT int32_t DYXSubmitSubDir(const char *path, int32_t job, int32_t subFileIndex,
+                                   int64_t size);
+DYX_EXPORT int32_t DYXAddReferenceLine(int32_t job, const char *path);
+
+/* ---- job file removal ------------------------------------------------------------ */
+
+DYX_EXPORT int32_t DYXRenameCTPFiles(int32_t first, int32_t second); /* -1 */
+DYX_EXPORT int32_t DYXRemoveCTPFiles(int32_t first);                 /* -1 */
+
+/* ---- sub-file handles ------------------------------------------------------------ */
+
+/* Park and restore the open sub-file handles of a job around a move. */
+DYX_EXPORT void Local_DYXLockJobForMove(int32_t job);
+DYX_EXPORT void Local_DYXUnlockJobForMove(int32_t job);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DYX_DYX_H */

@@ -1,0 +1,231 @@
+/*
+ * The controller runtime as the queue manager sees it, on a Linux host.
+ *
+ * Every file access of the library goes through these calls. Controller
+ * paths ("/scsi0/spool/lpq/...") are mapped lexically under the host
+ * directory named by DYX_ROOT (read at the runtime's first use, default "/");
+ * a path that would climb above that root behaves as if it did not exist.
+ *
+ * Conventions: int32_t results; 0 is success unless a call says otherwise.
+ * C99-clean; usable from C and C++.
+ */
+#ifndef DYX_RUNTIME_H
+#define DYX_RUNTIME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define DYX_EXPORT __attribute__((visibility("default")))
+#else
+#define DYX_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- tasks and locks ------------------------------------------------------ */
+
+#define S_WAIT_FOREVER (-1)
+
+DYX_EXPORT int32_t vor_TaskingInit(void);
+/* A mutual-exclusion semaphore that its holder may take again; 0 means none. */
+DYX_EXPORT int32_t vor_SemMCreate(void);
+/* Takes the semaphore; timeout in ticks, S_WAIT_FOREVER to wait as long as
+ * needed. 0 taken, -1 timed out or no such semaphore. */
+DYX_EXPORT int32_t vor_SemTake(int32_t sem, int32_t timeoutTicks);
+/* 0 given; -1 when the caller does not hold it. */
+DYX_EXPORT int32_t vor_SemGive(int32_t sem);
+/* Starts entry(arg) on a thread of its own; the task id (> 0), or 0. */
+DYX_EXPORT int32_t vor_TaskSpawn(const char *name, int32_t priority, int32_t options,
+                                 int32_t stackSize, void (*entry)(void *), void *arg);
+/* Sleeps for the given number of ticks (one tick is 10 ms unless a test
+ * shortened it with S_SetTickMicros). */
+DYX_EXPORT void S_TaskDelay(int32_t ticks);
+
+/* Named semaphores. kind 2: counting, created empty; `initial` is its
+ * starting count. kind 3: mutual exclusion that its holder may take again;
+ * `initial` 1 creates it taken by the caller. kind 0: the existing semaphore
+ * of that name, whatever its kind, or -1 when there is none.
+ * Each get adds a user and each destroy drops one; the semaphore ends with
+ * its last user. Result: a handle > 0, or -1. */
+DYX_EXPORT int32_t S_KvSemGet(const char *name, int32_t kind, int32_t initial);
+DYX_EXPORT int32_t S_KvSemTake(int32_t sem, int32_t timeoutTicks); /* 0, or -1 */
+DYX_EXPORT int32_t S_KvSemGive(int32_t sem);                       /* 0, or -1 */
+DYX_EXPORT int32_t S_KvSemDestroy(int32_t sem);                    /* 0, or -1 */
+
+/* ---- files ------------------------------------------------------------------ */
+
+typedef int32_t S_FileHandle; /* a runtime file handle (S_FileOpen ...); 0 means none */
+
+/* Modes: 1 read an existing file; 2 create (truncate) for writing; 4 create
+ * (truncate) for reading and writing; 5 open an existing file for reading and
+ * writing; 6 append, creating the file if needed. */
+#define S_FILE_READ 1
+#define S_FILE_CREATE 2
+#define S_FILE_CREATE_RW 4
+#define S_FILE_OPEN_RW 5
+#define S_FILE_APPEND 6
+
+DYX_EXPORT S_FileHandle S_FileOpen(const char *path, int32_t mode);
+DYX_EXPORT int32_t S_FileClose(S_FileHandle file);
+/* Bytes read (0 at the end of the file), or -1. */
+DYX_EXPORT int32_t S_FileRead(S_FileHandle file, void *buffer, int32_t count);
+/* Bytes written, or -1. */
+DYX_EXPORT int32_t S_FileWrite(S_FileHandle file, const void *buffer, int32_t count);
+/* Reads one line (with its LF) of at most size-1 bytes and terminates it;
+ * the buffer, or NULL at the end of the file or on error. */
+DYX_EXPORT char *S_FileGets(S_FileHandle file, char *buffer, int32_t size);
+/* origin 0 start, 1 current, 2 end. 0, or -1. */
+DYX_EXPORT int32_t S_FileSeek(S_FileHandle file, int32_t offset, int32_t origin);
+DYX_EXPORT int32_t S_FileTell(S_FileHandle file); /* position, or -1 */
+/* Size of the open file in bytes (clamped to 2147483647). 0, or -1. */
+DYX_EXPORT int32_t S_FileSize(S_FileHandle file, int32_t *size);
+/* 1 when a read has reached the end of the file, else 0. */
+DYX_EXPORT int32_t S_FileEof(S_FileHandle file);
+/* Hands the buffered bytes to the operating system. 0, or -1. */
+DYX_EXPORT int32_t S_FileFlush(S_FileHandle file);
+/* The descriptor behind the handle, for S_FdFlush; -1 when none. */
+DYX_EXPORT int32_t S_FileNo(S_FileHandle file);
+/* Forces what the descriptor wrote to the disk. 0, or -1. */
+DYX_EXPORT int32_t S_FdFlush(int32_t fd);
+
+/* ---- paths ------------------------------------------------------------------ */
+
+DYX_EXPORT int32_t S_FileExists(const char *path);   /* 0 exists, -1 not */
+DYX_EXPORT int32_t S_FileIdentify(const char *path); /* 1 plain file, 2 directory, 3 other, 0 missing */
+DYX_EXPORT int32_t S_FileDelete(const char *path);   /* a plain file; 0, or -1 */
+DYX_EXPORT int32_t S_FileRename(const char *newPath, const char *oldPath); /* destination first */
+DYX_EXPORT int32_t S_FileCopy(const char *destination, const char *source);
+/* Both create every missing directory on the way; 0 when the directory exists afterwards. */
+DYX_EXPORT int32_t S_DirectoryCreate(const char *path);
+DYX_EXPORT int32_t S_DirectoryCreateEx(const char *path);
+DYX_EXPORT int32_t S_DirectoryCopyRecurse(const char *destination, const char *source);
+DYX_EXPORT int32_t S_DirectoryKillRecurse(const char *path);
+/* Size of a plain file, clamped to 2147483647; -1 when it cannot be had. */
+DYX_EXPORT int32_t S_GetFileSize(const char *path);
+DYX_EXPORT int32_t S_GetFileSize64(const char *path, int64_t *size); /* 0, or -1 */
+/* Free space of the spool disk in kilobytes (saturating). */
+DYX_EXPORT uint32_t S_GetKvarnDiskSpace(void);
+
+/* Calls callback(path, ctx) once for each entry of one directory whose name
+ * matches the last component of `pattern` ("?" one character, "*" any run,
+ * so ".*" is a dot and any extension). `flags`: 1 plain files, 2
+ * directories, 3 both. The walk stops when a callback returns non-zero.
+ * Result: the number of matches handed over, or -1 when the directory cannot
+ * be read. */
+typedef int32_t (*S_FileForAllCallback)(const char *path, void *ctx);
+DYX_EXPORT int32_t FileForAllEx(const char *pattern, int32_t flags,
+                                S_FileForAllCallback callback, void *ctx);
+
+/* ---- memory and text -------------------------------------------------------- */
+
+DYX_EXPORT void *S_Malloc(size_t size); /* NULL when exhausted */
+DYX_EXPORT void *S_Calloc(size_t count, size_t size);
+DYX_EXPORT void S_Free(void *p);
+DYX_EXPORT char *S_Strdup(const char *text);
+/* Copies at most size-1 bytes and terminates (when size > 0); the length of src. */
+DYX_EXPORT size_t S_Strlcpy(char *dst, const char *src, size_t size);
+/* As S_Strlcpy, without splitting a Shift-JIS double-byte character. */
+DYX_EXPORT size_t S_StrncpyK(char *dst, const char *src, size_t size);
+DYX_EXPORT char *S_Strtok_r(char *text, const char *separators, char **save);
+/* First occurrence of `needle` in the first `length` bytes of `buffer`, or NULL. */
+DYX_EXPORT char *S_memstr(const char *buffer, int32_t length, const char *needle);
+/* 0 when the whole text (after leading blanks) is a decimal number, stored in *number. */
+DYX_EXPORT int32_t S_StringToInt(const char *text, int32_t *number);
+/* The leading decimal number of the text (0 when none), saturating. */
+DYX_EXPORT int32_t S_StringToLong(const char *text);
+/* Folds UTF-8 sequences of Latin-1 characters to single bytes, in place. */
+DYX_EXPORT void S_ConvertTo8BitInPlace(char *text);
+
+/* ---- dictionaries ----------------------------------------------------------- */
+
+/* Named key/text stores. At the first use the runtime loads every file
+ * "*.dict" of "/scsi0/dev0/dicts/" as the dictionary named by its base name;
+ * "KW9_SYSTEM" always exists. File form: key TAB value LF per entry, in index
+ * order, with \\ \t \n \r escapes. */
+DYX_EXPORT int32_t dictLoad(const char *dict, const char *path);   /* replaces; 0, or -1 */
+DYX_EXPORT int32_t dictSave(const char *dict, const char *path);   /* via a temporary file */
+DYX_EXPORT int32_t dictDelete(const char *dict);                   /* 0, or -1 */
+/* Creates an empty dictionary under a new name, written into name (>= 32 bytes). */
+DYX_EXPORT int32_t dictCreateUnique(char *name);
+DYX_EXPORT int32_t dictExists(const char *dict); /* 1 when it exists */
+/* 0 found. Copies at most DICT_READ_MAX-1 bytes and terminates: a caller with
+ * a smaller buffer, or a longer value, uses dictReadEx. */
+#define DICT_READ_MAX 1024
+DYX_EXPORT int32_t dictRead(const char *dict, const char *key, char *value);
+/* With value NULL: *size := the length of the value + 1, 0. With a buffer of
+ * *size bytes: copies the value and terminates it; 0 when it fitted, -2 when
+ * it was cut (*size := the room needed). -1 when the key is absent. */
+DYX_EXPORT int32_t dictReadEx(const char *dict, const char *key, char *value, int32_t *size);
+/* 0 when the key is present and holds a decimal number. */
+DYX_EXPORT int32_t dictReadInt(const char *dict, const char *key, int32_t *value);
+DYX_EXPORT int32_t dictReadLong(const char *dict, const char *key, int32_t *value);
+/* Entry `index` in index order: key into key[keySize], value as dictReadEx. -1 past the end. */
+/* A key cut to fit key[keySize] also gives -2 (key NULL: the value only). */
+DYX_EXPORT int32_t dictReadIndexEx(const char *dict, int32_t index, char *key, int32_t keySize,
+                                   char *value, int32_t *size);
+DYX_EXPORT int32_t dictCount(const char *dict); /* entries, or -1 when no such dictionary */
+/* Both create the dictionary if needed; a new key goes to the end of the index order. */
+DYX_EXPORT int32_t dictWrite(const char *dict, const char *key, const char *value);
+DYX_EXPORT int32_t dictWriteEx(const char *dict, const char *key, const char *value);
+DYX_EXPORT int32_t dictWriteInt(const char *dict, const char *key, int32_t value);
+DYX_EXPORT int32_t dictDeleteKey(const char *dict, const char *key); /* 0, or -1 */
+
+/* ---- lists ------------------------------------------------------------------ */
+
+/* A node begins with two link words; the caller embeds it first in its record. */
+typedef struct LST_NODE {
+  struct LST_NODE *next;
+  struct LST_NODE *previous;
+} LST_NODE;
+typedef struct LST_LIST {
+  LST_NODE node; /* node.next: first, node.previous: last */
+  int32_t count;
+} LST_LIST;
+DYX_EXPORT void lstInit(LST_LIST *list);
+DYX_EXPORT void lstAdd(LST_LIST *list, LST_NODE *node); /* at the end */
+DYX_EXPORT void lstDelete(LST_LIST *list, LST_NODE *node);
+DYX_EXPORT LST_NODE *lstFirst(LST_LIST *list);
+DYX_EXPORT LST_NODE *lstNext(LST_NODE *node);
+DYX_EXPORT int32_t lstCount(LST_LIST *list);
+
+/* ---- time ------------------------------------------------------------------- */
+
+/* Seconds of the host clock plus the offset of S_SetClockOffset; also stored
+ * through `t` when it is not NULL. */
+DYX_EXPORT int32_t S_Time(int32_t *t);
+/* Calendar parts of a time value, in local time. */
+DYX_EXPORT int32_t S_TimeYear(int32_t t);
+DYX_EXPORT int32_t S_TimeMonth(int32_t t); /* 1..12 */
+DYX_EXPORT int32_t S_TimeDay(int32_t t);   /* 1..31 */
+DYX_EXPORT int32_t S_TimeHour(int32_t t);
+DYX_EXPORT int32_t S_TimeMinute(int32_t t);
+DYX_EXPORT int32_t S_TimeSecond(int32_t t);
+
+/* ---- events and name lookup ------------------------------------------------- */
+
+DYX_EXPORT void eventNotify(int32_t eventClass, int32_t id, int32_t action, int32_t value);
+DYX_EXPORT void SendNoteMgrEvt(int32_t event, int32_t a, int32_t b, int32_t c, const void *data,
+                               int32_t length, int32_t f, int32_t g);
+/* The function registered under `name`, else the dynamic linker's; NULL when none. */
+DYX_EXPORT void *S_GetProcAddress(int32_t module, const char *name);
+
+/* ---- integration hooks (fixed; outside programs and tests rely on them) ----- */
+
+DYX_EXPORT int32_t S_RegisterProc(const char *name, void *function); /* 0 ok */
+typedef void (*S_EventListener)(void *ctx, int32_t eventClass, int32_t id, int32_t action,
+                                int32_t value);
+typedef void (*S_NoteListener)(void *ctx, int32_t event, int32_t a, int32_t b, int32_t c,
+                               const void *data, int32_t length, int32_t f, int32_t g);
+DYX_EXPORT int32_t S_AddEventListener(S_EventListener listener, void *ctx); /* 0 ok */
+DYX_EXPORT int32_t S_AddNoteListener(S_NoteListener listener, void *ctx);   /* 0 ok */
+DYX_EXPORT void S_SetClockOffset(int32_t seconds); /* S_Time(0) = host time + offset */
+DYX_EXPORT void S_SetTickMicros(int32_t micros);   /* length of one tick, default 10000 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DYX_RUNTIME_H */

@@ -1,0 +1,416 @@
+// File handles: POSIX descriptors with one small buffer each.
+//
+// The record store reads and rewrites fixed-size records at computed offsets,
+// so the buffer is built for that: positions are kept by the handle and the
+// descriptor is only used with pread/pwrite, a seek never asks the system, and
+// a read that stays inside the bytes read ahead costs no system call.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/runtime_internal.h"
+
+namespace dyx::rt {
+namespace {
+
+constexpr size_t kBufferSize = 4096;
+
+class OpenFile {
+ public:
+  OpenFile(int fd, bool canRead, bool canWrite, bool append, int64_t pos)
+      : fd_(fd), canRead_(canRead), canWrite_(canWrite), append_(append), pos_(pos) {}
+
+  std::mutex mu;  // one caller at a time per handle
+
+  bool Open() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  bool AtEof() const { return eof_; }
+
+  int32_t Read(char *dst, size_t count);
+  int32_t Write(const char *src, size_t count);
+  char *Gets(char *dst, size_t size);
+  int32_t Seek(int64_t offset, int32_t origin);
+  int64_t Tell() const { return pos_; }
+  int64_t Size();
+  bool Flush();
+  bool Close();
+
+ private:
+  enum class Use { None, Reading, Writing };
+
+  bool InReadAhead() const {
+    return use_ == Use::Reading && pos_ >= start_ && pos_ < start_ + static_cast<int64_t>(len_);
+  }
+  // Bytes of the read-ahead from the current position on.
+  size_t TakeReadAhead(char *dst, size_t count);
+  // Fills the buffer from the current position: bytes read, 0 at the end, -1.
+  ssize_t FillReadAhead();
+  // Writes straight to the descriptor; the bytes written (short on error).
+  size_t WriteOut(const char *src, size_t count, int64_t at, bool &failed);
+
+  int fd_;
+  bool canRead_, canWrite_, append_;
+  bool eof_ = false;
+  int64_t pos_;  // the caller's position in the file
+  // The buffer holds either bytes read ahead from offset start_ or bytes not
+  // yet written that belong at offset start_.
+  Use use_ = Use::None;
+  int64_t start_ = 0;
+  size_t len_ = 0;
+  char buf_[kBufferSize];
+};
+
+size_t OpenFile::TakeReadAhead(char *dst, size_t count) {
+  size_t at = static_cast<size_t>(pos_ - start_);
+  size_t n = std::min(count, len_ - at);
+  std::memcpy(dst, buf_ + at, n);
+  pos_ += static_cast<int64_t>(n);
+  return n;
+}
+
+ssize_t OpenFile::FillReadAhead() {
+  ssize_t n;
+  do n = ::pread(fd_, buf_, kBufferSize, pos_);
+  while (n < 0 && errno == EINTR);
+  use_ = n > 0 ? Use::Reading : Use::None;
+  start_ = pos_;
+  len_ = n > 0 ? static_cast<size_t>(n) : 0;
+  return n;
+}
+
+size_t OpenFile::WriteOut(const char *src, size_t count, int64_t at, bool &failed) {
+  size_t done = 0;
+  failed = false;
+  while (done < count) {
+    // An appending handle lets the system put every write at the end, so that
+    // several writers of one log never overwrite each other.
+    ssize_t n = append_ ? ::write(fd_, src + done, count - done)
+                        : ::pwrite(fd_, src + done, count - done, at + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (append_) {
+    off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= 0) pos_ = end;
+  }
+  return done;
+}
+
+bool OpenFile::Flush() {
+  if (use_ != Use::Writing) return true;
+  bool failed;
+  size_t pending = len_;
+  use_ = Use::None;
+  len_ = 0;
+  WriteOut(buf_, pending, start_, failed);
+  return !failed;
+}
+
+int32_t OpenFile::Read(char *dst, size_t count) {
+  if (!canRead_ || !Flush()) return -1;
+  size_t got = 0;
+  while (got < count) {
+    if (InReadAhead()) {
+      got += TakeReadAhead(dst + got, count - got);
+      continue;
+    }
+    size_t want = count - got;
+    if (want >= kBufferSize) {
+      // Large reads go straight into the caller's buffer.
+      ssize_t n;
+      do n = ::pread(fd_, dst + got, want, pos_);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return got > 0 ? static_cast<int32_t>(got) : -1;
+      if (n == 0) {
+        eof_ = true;
+        break;
+      }
+      pos_ += n;
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    ssize_t n = FillReadAhead();
+    if (n < 0) return got > 0 ? static_cast<int32_t>(got) : -1;
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+  }
+  return static_cast<int32_t>(got);
+}
+
+int32_t OpenFile::Write(const char *src, size_t count) {
+  if (!canWrite_) return -1;
+  if (use_ == Use::Reading) {
+    // The bytes read ahead may be the ones about to be overwritten.
+    use_ = Use::None;
+    len_ = 0;
+  }
+  size_t done = 0;
+  while (done < count) {
+    if (use_ == Use::None) {
+      if (count - done >= kBufferSize) {
+        bool failed;
+        size_t n = WriteOut(src + done, count - done, pos_, failed);
+        if (!append_) pos_ += static_cast<int64_t>(n);
+        done += n;
+        if (failed) return done > 0 ? static_cast<int32_t>(done) : -1;
+        break;
+      }
+      use_ = Use::Writing;
+      start_ = pos_;
+      len_ = 0;
+    }
+    size_t n = std::min(count - done, kBufferSize - len_);
+    std::memcpy(buf_ + len_, src + done, n);
+    len_ += n;
+    pos_ += static_cast<int64_t>(n);
+    done += n;
+    if (len_ == kBufferSize && !Flush()) return -1;
+  }
+  return static_cast<int32_t>(done);
+}
+
+char *OpenFile::Gets(char *dst, size_t size) {
+  if (!canRead_ || !Flush()) return nullptr;
+  size_t limit = size - 1, got = 0;
+  while (got < limit) {
+    if (!InReadAhead()) {
+      ssize_t n = FillReadAhead();
+      if (n < 0) return nullptr;
+      if (n == 0) {
+        eof_ = true;
+        break;
+      }
+    }
+    size_t at = static_cast<size_t>(pos_ - start_);
+    size_t n = std::min(limit - got, len_ - at);
+    const void *lf = std::memchr(buf_ + at, '\n', n);
+    if (lf != nullptr) n = static_cast<size_t>(static_cast<const char *>(lf) - (buf_ + at)) + 1;
+    std::memcpy(dst + got, buf_ + at, n);
+    got += n;
+    pos_ += static_cast<int64_t>(n);
+    if (lf != nullptr) break;
+  }
+  if (got == 0 && limit > 0) return nullptr;
+  dst[got] = '\0';
+  return dst;
+}
+
+int64_t OpenFile::Size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  int64_t size = st.st_size;
+  if (use_ == Use::Writing)
+    size = append_ ? size + static_cast<int64_t>(len_)
+                   : std::max(size, start_ + static_cast<int64_t>(len_));
+  return size;
+}
+
+int32_t OpenFile::Seek(int64_t offset, int32_t origin) {
+  int64_t base;
+  switch (origin) {
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = pos_;
+      break;
+    case 2:
+      base = Size();
+      break;
+    default:
+      return -1;
+  }
+  if (base < 0 || base + offset < 0) return -1;
+  int64_t target = base + offset;
+  // Staying where we are is free; going elsewhere ends a run of writes.
+  if (target != pos_ && !Flush()) return -1;
+  pos_ = target;
+  eof_ = false;
+  return 0;
+}
+
+bool OpenFile::Close() {
+  bool ok = Flush();
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  return ok;
+}
+
+struct HandleTable {
+  std::mutex mu;
+  std::unordered_map<int32_t, std::shared_ptr<OpenFile>> open;
+  int32_t next = 1;  // ids are not reused soon, so a stale handle finds nothing
+};
+
+// Never destroyed: detached tasks may still write while the process exits.
+HandleTable &Handles() {
+  static HandleTable &t = *new HandleTable;
+  return t;
+}
+
+std::shared_ptr<OpenFile> Find(S_FileHandle file) {
+  if (file <= 0) return nullptr;
+  HandleTable &t = Handles();
+  std::lock_guard<std::mutex> lock(t.mu);
+  auto it = t.open.find(file);
+  return it == t.open.end() ? nullptr : it->second;
+}
+
+int32_t AddHandle(std::shared_ptr<OpenFile> f) {
+  HandleTable &t = Handles();
+  std::lock_guard<std::mutex> lock(t.mu);
+  if (t.open.size() >= static_cast<size_t>(INT32_MAX - 1)) return 0;
+  while (t.open.count(t.next) != 0) t.next = t.next == INT32_MAX ? 1 : t.next + 1;
+  int32_t id = t.next;
+  t.next = t.next == INT32_MAX ? 1 : t.next + 1;
+  t.open.emplace(id, std::move(f));
+  return id;
+}
+
+// Runs op on the open file behind the handle, under its lock; fail otherwise.
+template <typename R, typename Op>
+R WithFile(S_FileHandle file, R fail, Op op) {
+  std::shared_ptr<OpenFile> f = Find(file);
+  if (!f) return fail;
+  std::lock_guard<std::mutex> lock(f->mu);
+  if (!f->Open()) return fail;  // closed by another task meanwhile
+  return op(*f);
+}
+
+}  // namespace
+}  // namespace dyx::rt
+
+using namespace dyx::rt;
+
+extern "C" S_FileHandle S_FileOpen(const char *path, int32_t mode) try {
+  int flags;
+  bool canRead = false, canWrite = false, append = false;
+  switch (mode) {
+    case S_FILE_READ:
+      flags = O_RDONLY, canRead = true;
+      break;
+    case S_FILE_CREATE:
+      flags = O_WRONLY | O_CREAT | O_TRUNC, canWrite = true;
+      break;
+    case S_FILE_CREATE_RW:
+      flags = O_RDWR | O_CREAT | O_TRUNC, canRead = canWrite = true;
+      break;
+    case S_FILE_OPEN_RW:
+      flags = O_RDWR, canRead = canWrite = true;
+      break;
+    case S_FILE_APPEND:
+      flags = O_WRONLY | O_CREAT | O_APPEND, canWrite = append = true;
+      break;
+    default:
+      return 0;
+  }
+  std::string host;
+  if (!MapPath(path, host)) return 0;
+  // Not blocking on the open keeps a fifo in the spool from hanging the caller.
+  int fd;
+  do fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
+  ::fcntl(fd, F_SETFL, flags & O_APPEND);  // back to blocking I/O
+  auto f = std::make_shared<OpenFile>(fd, canRead, canWrite, append, append ? st.st_size : 0);
+  int32_t id = AddHandle(std::move(f));
+  if (id == 0) ::close(fd);
+  return id;
+} catch (...) {
+  return 0;
+}
+
+extern "C" int32_t S_FileClose(S_FileHandle file) {
+  std::shared_ptr<OpenFile> f;
+  {
+    HandleTable &t = Handles();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.open.find(file);
+    if (it == t.open.end()) return -1;
+    f = std::move(it->second);
+    t.open.erase(it);
+  }
+  std::lock_guard<std::mutex> lock(f->mu);
+  if (!f->Open()) return -1;
+  return f->Close() ? 0 : -1;
+}
+
+extern "C" int32_t S_FileRead(S_FileHandle file, void *buffer, int32_t count) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return -1;
+  return WithFile(file, -1, [&](OpenFile &f) {
+    return f.Read(static_cast<char *>(buffer), static_cast<size_t>(count));
+  });
+}
+
+extern "C" int32_t S_FileWrite(S_FileHandle file, const void *buffer, int32_t count) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return -1;
+  return WithFile(file, -1, [&](OpenFile &f) {
+    return f.Write(static_cast<const char *>(buffer), static_cast<size_t>(count));
+  });
+}
+
+extern "C" char *S_FileGets(S_FileHandle file, char *buffer, int32_t size) {
+  if (buffer == nullptr || size <= 0) return nullptr;
+  return WithFile(file, static_cast<char *>(nullptr),
+                  [&](OpenFile &f) { return f.Gets(buffer, static_cast<size_t>(size)); });
+}
+
+extern "C" int32_t S_FileSeek(S_FileHandle file, int32_t offset, int32_t origin) {
+  return WithFile(file, -1, [&](OpenFile &f) { return f.Seek(offset, origin); });
+}
+
+extern "C" int32_t S_FileTell(S_FileHandle file) {
+  return WithFile(file, -1, [](OpenFile &f) {
+    int64_t pos = f.Tell();
+    return pos > INT32_MAX ? -1 : static_cast<int32_t>(pos);
+  });
+}
+
+extern "C" int32_t S_FileSize(S_FileHandle file, int32_t *size) {
+  if (size == nullptr) return -1;
+  return WithFile(file, -1, [&](OpenFile &f) {
+    int64_t n = f.Size();
+    if (n < 0) return -1;
+    *size = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+    return 0;
+  });
+}
+
+extern "C" int32_t S_FileEof(S_FileHandle file) {
+  return WithFile(file, 0, [](OpenFile &f) { return f.AtEof() ? 1 : 0; });
+}
+
+extern "C" int32_t S_FileFlush(S_FileHandle file) {
+  return WithFile(file, -1, [](OpenFile &f) { return f.Flush() ? 0 : -1; });
+}
+
+extern "C" int32_t S_FileNo(S_FileHandle file) {
+  // Whoever takes the descriptor acts on the file directly (S_FdFlush), so
+  // the bytes still in the buffer go to the system first; when they cannot,
+  // -1 makes the caller's S_FdFlush fail as the data did.
+  return WithFile(file, -1, [](OpenFile &f) { return f.Flush() ? f.Fd() : -1; });
+}
+
+extern "C" int32_t S_FdFlush(int32_t fd) {
+  if (fd < 0) return -1;
+  return ::fsync(fd) == 0 ? 0 : -1;
+}

@@ -1,0 +1,83 @@
+// What the runtime's files share with each other, with the core and with the
+// white-box tests. Nothing here is exported from libdyx.so.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dyx/runtime.h"
+
+namespace dyx::rt {
+
+// ---- start-up and the controller disk (paths.cpp) -------------------------
+
+// The runtime's first use: reads DYX_ROOT and loads the boot dictionaries,
+// once per process. Every call that touches the disk or the dictionaries
+// passes through here first.
+void StartRuntime();
+// True once the first use has happened (DYX_ROOT is fixed from then on).
+bool RuntimeStarted();
+// The host directory behind the controller's "/" (no trailing slash unless "/").
+std::string Root();
+
+// Maps a controller path to its host path under the root. False for a null
+// or empty path and for a path whose ".." would climb above the root: the
+// caller then treats the path as not existing.
+bool MapPath(const char *controllerPath, std::string &hostPath);
+// The lexical mapping itself, under a given root; no start-up involved.
+bool MapPathUnder(const std::string &root, std::string_view controllerPath, std::string &hostPath);
+
+// ---- host file helpers (host_files.cpp) ------------------------------------
+
+// Whole-file read of a host path; false when it cannot be read.
+bool ReadWholeHostFile(const std::string &hostPath, std::string &bytes);
+// Writes a host file through a temporary file in the same directory and a
+// rename, so that a reader sees either the old or the new content.
+bool ReplaceHostFile(const std::string &hostPath, std::string_view bytes);
+// mkdir -p of a host path; true when it is a directory afterwards.
+bool MakeHostDirectories(const std::string &hostPath);
+// Copies the bytes of a plain file (file_entries.cpp); a failed copy leaves
+// no destination behind.
+bool CopyHostFile(const std::string &destination, const std::string &source);
+
+// ---- dictionaries (dictionaries.cpp, dictionary_format.cpp) ----------------
+
+// Loads every boot dictionary of the controller folder "/scsi0/dev0/dicts/"
+// under the given root; called once from StartRuntime.
+void LoadBootDictionaries(const std::string &root);
+
+using DictEntries = std::vector<std::pair<std::string, std::string>>;
+// The file form: key TAB value LF per entry, with \\ \t \n \r escapes.
+std::string EscapeDictText(std::string_view text);
+bool UnescapeDictText(std::string_view text, std::string &out);
+std::string FormatDictFile(const DictEntries &entries);
+// Lines that do not parse are skipped; a repeated key keeps its first place
+// and takes the later value.
+DictEntries ParseDictFile(std::string_view bytes);
+
+// ---- tasks and ticks (tasks.cpp) -------------------------------------------
+
+// The calling thread's task id (> 0), given on its first use of the runtime.
+int32_t TaskSelf();
+// Starts body on a detached thread of its own under the given task name;
+// the new task's id, or 0 when no thread could be started.
+int32_t StartTask(const char *name, std::function<void()> body);
+// The id of a running task started under that name, or 0.
+int32_t FindTask(std::string_view name);
+// The name a running task was started under; empty when none.
+std::string TaskName(int32_t task);
+// Length of one tick (10 ms unless a test shortened it).
+std::chrono::microseconds TickLength();
+
+// ---- file name patterns (file_patterns.cpp) --------------------------------
+
+// "?" matches one character, "*" any run (also empty); everything else is
+// literal.
+bool MatchPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace dyx::rt

@@ -1,0 +1,202 @@
+// Semaphores: mutual exclusion that its holder may take again, and counting
+// semaphores; anonymous (vor_Sem*) or shared by name (S_KvSem*). One id space
+// serves both, so an id of one family is never mistaken for the other's.
+#include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/runtime_internal.h"
+
+namespace dyx::rt {
+namespace {
+
+enum class SemKind { Mutex, Counting };
+
+struct Semaphore {
+  Semaphore(SemKind k, std::string n) : kind(k), name(std::move(n)) {}
+
+  const SemKind kind;
+  const std::string name;  // empty for an anonymous semaphore
+  int32_t users = 1;       // named ones: gets not yet matched by a destroy; under the table's lock
+
+  std::mutex mu;
+  std::condition_variable cv;
+  int32_t count = 0;   // mutex: how often the owner holds it; counting: the count
+  int32_t owner = 0;   // mutex: the holding task, 0 when free
+  bool ended = false;  // destroyed by its last user: waiters give up
+
+  bool Available(int32_t me) const {
+    if (kind == SemKind::Counting) return count > 0;
+    return owner == 0 || owner == me;
+  }
+
+  int32_t Take(int32_t ticks) {
+    const int32_t me = TaskSelf();
+    std::unique_lock<std::mutex> lock(mu);
+    auto ready = [&] { return ended || Available(me); };
+    if (ticks == S_WAIT_FOREVER) {
+      cv.wait(lock, ready);
+    } else if (ticks < 0) {
+      return -1;
+    } else if (!cv.wait_for(lock, TickLength() * ticks, ready)) {
+      return -1;
+    }
+    if (ended) return -1;
+    if (kind == SemKind::Counting) {
+      --count;
+    } else {
+      if (count == INT32_MAX) return -1;
+      owner = me;
+      ++count;
+    }
+    return 0;
+  }
+
+  int32_t Give() {
+    std::lock_guard<std::mutex> lock(mu);
+    if (ended) return -1;
+    if (kind == SemKind::Counting) {
+      if (count == INT32_MAX) return -1;
+      ++count;
+    } else {
+      if (owner != TaskSelf()) return -1;
+      if (--count > 0) return 0;
+      owner = 0;
+    }
+    cv.notify_one();
+    return 0;
+  }
+
+  void End() {
+    std::lock_guard<std::mutex> lock(mu);
+    ended = true;
+    cv.notify_all();
+  }
+};
+
+struct SemTable {
+  std::mutex mu;
+  // Entries are shared so that a task waiting on a semaphore keeps it alive
+  // while another task destroys it.
+  std::unordered_map<int32_t, std::shared_ptr<Semaphore>> byId;
+  std::unordered_map<std::string, int32_t> byName;
+  int32_t next = 1;
+
+  int32_t Add(std::shared_ptr<Semaphore> s) {
+    if (byId.size() >= static_cast<size_t>(INT32_MAX - 1)) return -1;
+    while (byId.count(next) != 0) next = next == INT32_MAX ? 1 : next + 1;
+    int32_t id = next;
+    next = next == INT32_MAX ? 1 : next + 1;
+    byId.emplace(id, std::move(s));
+    return id;
+  }
+};
+
+// Never destroyed: detached tasks may still wait on semaphores while the
+// process exits.
+SemTable &Table() {
+  static SemTable &t = *new SemTable;
+  return t;
+}
+
+std::shared_ptr<Semaphore> Find(int32_t id) {
+  if (id <= 0) return nullptr;
+  SemTable &t = Table();
+  std::lock_guard<std::mutex> lock(t.mu);
+  auto it = t.byId.find(id);
+  return it == t.byId.end() ? nullptr : it->second;
+}
+
+}  // namespace
+}  // namespace dyx::rt
+
+using namespace dyx::rt;
+
+extern "C" int32_t vor_SemMCreate(void) try {
+  auto s = std::make_shared<Semaphore>(SemKind::Mutex, std::string());
+  SemTable &t = Table();
+  std::lock_guard<std::mutex> lock(t.mu);
+  int32_t id = t.Add(std::move(s));
+  return id > 0 ? id : 0;
+} catch (...) {
+  return 0;
+}
+
+extern "C" int32_t vor_SemTake(int32_t sem, int32_t timeoutTicks) {
+  std::shared_ptr<Semaphore> s = Find(sem);
+  return s ? s->Take(timeoutTicks) : -1;
+}
+
+extern "C" int32_t vor_SemGive(int32_t sem) {
+  std::shared_ptr<Semaphore> s = Find(sem);
+  return s ? s->Give() : -1;
+}
+
+extern "C" int32_t S_KvSemGet(const char *name, int32_t kind, int32_t initial) try {
+  if (name == nullptr || *name == '\0') return -1;
+  if (kind != 0 && kind != 2 && kind != 3) return -1;
+  SemTable &t = Table();
+  std::lock_guard<std::mutex> lock(t.mu);
+  auto named = t.byName.find(name);
+  if (named != t.byName.end()) {
+    // One name, one semaphore, whatever kind the later callers ask for.
+    Semaphore &s = *t.byId.at(named->second);
+    if (s.users == INT32_MAX) return -1;
+    ++s.users;
+    return named->second;
+  }
+  if (kind == 0) return -1;
+  std::shared_ptr<Semaphore> s;
+  if (kind == 2) {
+    if (initial < 0) return -1;
+    s = std::make_shared<Semaphore>(SemKind::Counting, name);
+    s->count = initial;
+  } else {
+    s = std::make_shared<Semaphore>(SemKind::Mutex, name);
+    if (initial == 1) {
+      s->owner = TaskSelf();
+      s->count = 1;
+    }
+  }
+  int32_t id = t.Add(s);
+  if (id < 0) return -1;
+  try {
+    t.byName.emplace(name, id);
+  } catch (...) {
+    t.byId.erase(id);
+    throw;
+  }
+  return id;
+} catch (...) {
+  return -1;
+}
+
+extern "C" int32_t S_KvSemTake(int32_t sem, int32_t timeoutTicks) {
+  std::shared_ptr<Semaphore> s = Find(sem);
+  if (!s || s->name.empty()) return -1;
+  return s->Take(timeoutTicks);
+}
+
+extern "C" int32_t S_KvSemGive(int32_t sem) {
+  std::shared_ptr<Semaphore> s = Find(sem);
+  if (!s || s->name.empty()) return -1;
+  return s->Give();
+}
+
+extern "C" int32_t S_KvSemDestroy(int32_t sem) {
+  std::shared_ptr<Semaphore> s;
+  {
+    SemTable &t = Table();
+    std::lock_guard<std::mutex> lock(t.mu);
+    auto it = t.byId.find(sem);
+    if (it == t.byId.end() || it->second->name.empty()) return -1;
+    if (--it->second->users > 0) return 0;
+    s = std::move(it->second);
+    t.byId.erase(it);
+    t.byName.erase(s->name);
+  }
+  s->End();
+  return 0;
+}

@@ -1,0 +1,301 @@
+#include "core/record_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "record_helpers.h"
+
+namespace {
+
+using dyxtest::EventLog;
+using dyxtest::MakeRecord;
+using dyxtest::ReadHostFile;
+using dyxtest::RecordInFile;
+
+constexpr int32_t kChanged = 2;
+
+class CoreRecordStore : public dyxtest::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    // A flush period of 100 s keeps the flush task out of the way unless a test wants it.
+    S_SetTickMicros(1000000);
+  }
+
+  int ChangedEventsFor(int32_t job) {
+    int n = 0;
+    for (const auto &e : dyxtest::Log().Events())
+      if (e.eventClass == 6 && e.id == job && e.action == kChanged) ++n;
+    int notes = 0;
+    for (const auto &note : dyxtest::Log().Notes())
+      if (note.event == 67002 && note.a == 1 && note.b == kChanged && note.c == job) ++notes;
+    EXPECT_EQ(n, notes) << "every changed event is followed by its note";
+    return n;
+  }
+
+  // Polls for a condition for at most five seconds.
+  template <typename F>
+  bool Eventually(F condition) {
+    for (int i = 0; i < 500; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
+};
+
+TEST_F(CoreRecordStore, ArgumentsAndMissingRecords) {
+  DYXJobRecord r = MakeRecord(0);
+  EXPECT_EQ(DYXReadJobRecord(-1, &r), -1);
+  EXPECT_EQ(DYXReadJobRecord(10000, &r), -1);
+  EXPECT_EQ(DYXWriteJobRecord(10000, &r), -1);
+  EXPECT_EQ(DYXReadJobRecord(5, nullptr), -1);
+  EXPECT_EQ(DYXWriteJobRecord(5, nullptr), -1);
+  EXPECT_EQ(DYXReadJobRecord(9999, &r), -2) << "beyond the end of the file";
+  EXPECT_EQ(DYXReadJobRecord(0, &r), -2);
+}
+
+TEST_F(CoreRecordStore, WriteStampsTheJobNumberAndReadsBack) {
+  DYXJobRecord r = MakeRecord(77);  // claims to be job 77
+  ASSERT_EQ(DYXWriteJobRecord(9999, &r), 0);
+  EXPECT_EQ(r.LocalJobNumber, 9999) << "the caller's buffer is stamped";
+  DYXJobRecord back;
+  ASSERT_EQ(DYXReadJobRecord(9999, &back), 0);
+  EXPECT_EQ(back.LocalJobNumber, 9999);
+  EXPECT_TRUE(dyx::SameBytes(back, r));
+}
+
+TEST_F(CoreRecordStore, RecordSurvivesARestartAtItsPlaceInTheFile) {
+  DYXJobRecord r = MakeRecord(4321, DYX_STATE_QUEUED, 3);
+  r.JobSize64 = 0x123456789LL;
+  r.JobAttribute = 0xDEADBEEF;
+  std::snprintf(r.SubmittedBy, sizeof r.SubmittedBy, "operator");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The first process: writes and shuts down, as the server does when it stops.
+    DYXJobRecord copy = r;
+    const int rc = DYXWriteJobRecord(4321, &copy);
+    DYXShutdown();
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  DYXJobRecord inFile;
+  ASSERT_TRUE(RecordInFile(ReadHostFile(RecordFile()), 4321, inFile));
+  EXPECT_TRUE(dyx::SameBytes(inFile, r)) << "record bytes at 4321*1848";
+
+  // The second process (this one) starts on the same file.
+  DYXJobRecord back;
+  ASSERT_EQ(DYXReadJobRecord(4321, &back), 0);
+  EXPECT_TRUE(dyx::SameBytes(back, r));
+  EXPECT_EQ(DYXReadJobRecord(4320, &back), 0) << "lower numbers are zero records in the file";
+  EXPECT_EQ(back.JobState, 0);
+  EXPECT_EQ(DYXReadJobRecord(4322, &back), -2);
+}
+
+TEST_F(CoreRecordStore, ChangedEventsOnlyForRealChanges) {
+  dyxtest::Log();
+  DYXJobRecord r = MakeRecord(5);
+  ASSERT_EQ(DYXWriteJobRecord(5, &r), 0);
+  EXPECT_EQ(ChangedEventsFor(5), 0) << "a new record is not announced until it reaches the file";
+
+  r.JobScript = 7;  // cached and different: announced now
+  ASSERT_EQ(DYXWriteJobRecord(5, &r), 0);
+  EXPECT_EQ(ChangedEventsFor(5), 1);
+  ASSERT_EQ(DYXWriteJobRecord(5, &r), 0);  // identical bytes: nothing
+  ASSERT_EQ(DYXWriteJobRecord(5, &r), 0);
+  EXPECT_EQ(ChangedEventsFor(5), 1);
+
+  const auto events = dyxtest::Log().Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (dyxtest::Event{6, 5, kChanged, 1})) << "queue of the new record";
+
+  dyx::RecordStore::Instance().Flush();
+  EXPECT_EQ(ChangedEventsFor(5), 2) << "plus one at write-back";
+  dyx::RecordStore::Instance().Flush();
+  EXPECT_EQ(ChangedEventsFor(5), 2) << "a clean entry is not written again";
+}
+
+TEST_F(CoreRecordStore, UnchangedWriteOfAnUncachedRecordStaysClean) {
+  dyxtest::WriteRecordFile(RecordFile(), {MakeRecord(0), MakeRecord(1)});
+  dyxtest::Log();
+  DYXJobRecord r = MakeRecord(1);
+  ASSERT_EQ(DYXWriteJobRecord(1, &r), 0);  // same bytes as in the file
+  dyx::RecordStore::Instance().Flush();
+  EXPECT_EQ(ChangedEventsFor(1), 0);
+
+  DYXJobRecord changed = MakeRecord(0);
+  changed.JobScript = 3;  // stored and different: no event until write-back
+  ASSERT_EQ(DYXWriteJobRecord(0, &changed), 0);
+  EXPECT_EQ(ChangedEventsFor(0), 0);
+  dyx::RecordStore::Instance().Flush();
+  EXPECT_EQ(ChangedEventsFor(0), 1);
+}
+
+TEST_F(CoreRecordStore, TwentyDirtyEntriesAreFlushedBeforeATwentyFirstJobIsRead) {
+  dyxtest::WriteRecordFile(RecordFile(), {MakeRecord(0)});
+  for (int32_t job = 1; job <= 20; ++job) {
+    DYXJobRecord r = MakeRecord(job);
+    ASSERT_EQ(DYXWriteJobRecord(job, &r), 0);
+  }
+  EXPECT_EQ(ReadHostFile(RecordFile()).size(), sizeof(DYXJobRecord)) << "all twenty still cached";
+
+  DYXJobRecord r;
+  ASSERT_EQ(DYXReadJobRecord(0, &r), 0);
+  const std::string bytes = ReadHostFile(RecordFile());
+  for (int32_t job = 1; job <= 20; ++job) {
+    DYXJobRecord inFile;
+    ASSERT_TRUE(RecordInFile(bytes, job, inFile)) << job;
+    EXPECT_EQ(inFile.LocalJobNumber, job);
+    EXPECT_STREQ(inFile.UserDescriptor, MakeRecord(job).UserDescriptor);
+  }
+  // Every record is still served right after the cache turned over.
+  for (int32_t job = 0; job <= 20; ++job) {
+    ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+    EXPECT_EQ(r.LocalJobNumber, job);
+  }
+}
+
+TEST_F(CoreRecordStore, LeastRecentlyUsedCleanEntryMakesRoom) {
+  std::vector<DYXJobRecord> stored;
+  for (int32_t job = 0; job < 25; ++job) stored.push_back(MakeRecord(job));
+  dyxtest::WriteRecordFile(RecordFile(), stored);
+  DYXJobRecord r;
+  for (int32_t job = 0; job < 20; ++job) ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+  r = MakeRecord(0);
+  r.JobScript = 1;
+  ASSERT_EQ(DYXWriteJobRecord(0, &r), 0);  // job 0 dirty and most recent
+  ASSERT_EQ(DYXReadJobRecord(1, &r), 0);   // job 1 recent again
+  ASSERT_EQ(DYXReadJobRecord(21, &r), 0);  // evicts job 2, the oldest clean entry
+  EXPECT_EQ(ReadHostFile(RecordFile()).substr(0, sizeof r),
+            std::string(reinterpret_cast<const char *>(&stored[0]), sizeof r))
+      << "a clean entry was free: the dirty one was not written";
+  DYXJobRecord back;
+  ASSERT_EQ(DYXReadJobRecord(0, &back), 0);
+  EXPECT_EQ(back.JobScript, 1);
+}
+
+TEST_F(CoreRecordStore, SelfLinksAreCutOnRead) {
+  auto next = MakeRecord(5), prev = MakeRecord(6), fine = MakeRecord(7);
+  next.NextJob = 5;
+  next.PreviousJob = 2;
+  prev.PreviousJob = 6;
+  prev.NextJob = 9;
+  fine.NextJob = 8;
+  fine.PreviousJob = 4;
+  dyxtest::WriteRecordFile(RecordFile(), {next, prev, fine});
+  ASSERT_EQ(DYXInitialize(), 0);
+  EXPECT_EQ(dyx::RecordStore::Instance().PreviousJob(5), -1) << "cut when the index is built";
+  EXPECT_EQ(dyx::RecordStore::Instance().PreviousJob(7), 4);
+  DYXJobRecord r;
+  ASSERT_EQ(DYXReadJobRecord(5, &r), 0);
+  EXPECT_EQ(r.NextJob, -1);
+  EXPECT_EQ(r.PreviousJob, -1);
+  ASSERT_EQ(DYXReadJobRecord(6, &r), 0);
+  EXPECT_EQ(r.NextJob, -1);
+  EXPECT_EQ(r.PreviousJob, -1);
+  ASSERT_EQ(DYXReadJobRecord(7, &r), 0);
+  EXPECT_EQ(r.NextJob, 8);
+  EXPECT_EQ(r.PreviousJob, 4);
+  EXPECT_EQ(dyx::RecordStore::Instance().PreviousJob(6), -1) << "the index holds the cut link";
+  EXPECT_EQ(dyx::RecordStore::Instance().PreviousJob(7), 4);
+}
+
+TEST_F(CoreRecordStore, IndexAnswersInUseAndPredecessor) {
+  auto queued = MakeRecord(1), unused = MakeRecord(2, DYX_STATE_UNUSED);
+  queued.PreviousJob = 9876;
+  dyxtest::WriteRecordFile(RecordFile(), {queued, unused});
+  ASSERT_EQ(DYXInitialize(), 0);
+  auto &store = dyx::RecordStore::Instance();
+  EXPECT_EQ(store.JobInUse(1), 1);
+  EXPECT_EQ(store.JobInUse(2), 0);
+  EXPECT_EQ(store.JobInUse(3), 0);
+  EXPECT_EQ(store.JobInUse(-1), 0);
+  EXPECT_EQ(store.PreviousJob(1), 9876);
+  EXPECT_EQ(store.PreviousJob(2), -1);
+  EXPECT_EQ(store.PreviousJob(500), -1);
+
+  DYXJobRecord r = MakeRecord(2, DYX_STATE_INCOMING);
+  r.PreviousJob = 1;
+  ASSERT_EQ(DYXWriteJobRecord(2, &r), 0);
+  EXPECT_EQ(store.JobInUse(2), 1);
+  EXPECT_EQ(store.PreviousJob(2), 1);
+  r.JobState = DYX_STATE_UNUSED;
+  r.PreviousJob = -1;
+  ASSERT_EQ(DYXWriteJobRecord(2, &r), 0);
+  EXPECT_EQ(store.JobInUse(2), 0);
+  EXPECT_EQ(store.PreviousJob(2), -1);
+}
+
+TEST_F(CoreRecordStore, UnreadableRecordStaysAbsentUntilWritten) {
+  dyxtest::WriteRecordFile(RecordFile(), {MakeRecord(0), MakeRecord(1)});
+  ASSERT_EQ(DYXInitialize(), 0);
+  auto &store = dyx::RecordStore::Instance();
+  ASSERT_EQ(store.Initialise(), 0);  // index says job 1 is present
+  ASSERT_EQ(truncate(RecordFile().c_str(), sizeof(DYXJobRecord)), 0);
+  DYXJobRecord r;
+  EXPECT_EQ(DYXReadJobRecord(1, &r), -2);
+  dyxtest::WriteRecordFile(RecordFile(), {MakeRecord(0), MakeRecord(1)});
+  EXPECT_EQ(DYXReadJobRecord(1, &r), -2) << "marked absent: no further file access";
+  r = MakeRecord(1);
+  ASSERT_EQ(DYXWriteJobRecord(1, &r), 0);
+  EXPECT_EQ(DYXReadJobRecord(1, &r), 0);
+}
+
+TEST_F(CoreRecordStore, CloseWritesBackAndTheNextCallReopens) {
+  DYXJobRecord r = MakeRecord(3);
+  ASSERT_EQ(DYXWriteJobRecord(3, &r), 0);
+  Local_DYXCloseRecFile();
+  DYXJobRecord inFile;
+  ASSERT_TRUE(RecordInFile(ReadHostFile(RecordFile()), 3, inFile)) << "no change lost at close";
+  EXPECT_TRUE(dyx::SameBytes(inFile, r));
+
+  DYXJobRecord back;
+  EXPECT_EQ(DYXReadJobRecord(3, &back), 0);
+  r.JobScript = 11;
+  ASSERT_EQ(DYXWriteJobRecord(3, &r), 0);
+  Local_DYXCloseRecFile();
+  Local_DYXCloseRecFile();  // a second close finds nothing to do
+  ASSERT_TRUE(RecordInFile(ReadHostFile(RecordFile()), 3, inFile));
+  EXPECT_EQ(inFile.JobScript, 11);
+}
+
+TEST_F(CoreRecordStore, FlushTaskWritesChangesWithinAPeriod) {
+  S_SetTickMicros(1000);  // a flush period of 0.1 s
+  dyxtest::Log();
+  DYXJobRecord r = MakeRecord(8);
+  ASSERT_EQ(DYXWriteJobRecord(8, &r), 0);
+  EXPECT_TRUE(Eventually([&] {
+    DYXJobRecord inFile;
+    return RecordInFile(ReadHostFile(RecordFile()), 8, inFile) && dyx::SameBytes(inFile, r);
+  }));
+  EXPECT_TRUE(Eventually([&] { return ChangedEventsFor(8) == 1; }));
+}
+
+class CoreRecordStoreNoFile : public CoreRecordStore {
+ protected:
+  dyxtest::Entries SystemEntries() const override {
+    return {{"DYXREC", "/scsi0/nowhere/dyxrec.dat"}, {"DYXQSTAT", "NO"}, {"DYXPASSWD", "NO"}};
+  }
+};
+
+TEST_F(CoreRecordStoreNoFile, RecordFileThatCannotBeCreatedGivesNoDatabase) {
+  DYXJobRecord r = MakeRecord(1);
+  EXPECT_EQ(DYXWriteJobRecord(1, &r), -3);
+  EXPECT_EQ(DYXReadJobRecord(1, &r), -3);
+  EXPECT_FALSE(dyx::RecordStore::Instance().Initialised()) << "the next call tries again";
+  std::filesystem::create_directories(Host("/scsi0/nowhere"));
+  EXPECT_EQ(DYXWriteJobRecord(1, &r), 0);
+  EXPECT_EQ(DYXReadJobRecord(1, &r), 0);
+}
+
+}  // namespace
