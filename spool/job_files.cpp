@@ -1,0 +1,142 @@
+// Removal of every file a job owns when it is destroyed: its spool files,
+// the side files other components keep for it, the paths of its external
+// reference list, its output file and its history file.
+#include "spool/job_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/frame.h"
+#include "core/record_store.h"
+#include "dyx/dyx.h"
+#include "dyx/runtime.h"
+#include "spool/spool_names.h"
+
+namespace dyx {
+
+const char *const kAuxiliaryFiles[] = {
+    "/scsi0/spool/jobconf/job%d.conf",
+    "/scsi0/spool/jobconf/job%d.preparse.conf",
+    "/scsi0/spool/jobtile/job%d.tile",
+    "/scsi0/spool/jobconf/job%d.impinfo",
+    "/scsi0/spool/jobconf/job%d.ticket",
+    "/scsi0/spool/jobconf/job%d.sheetTag",
+    "/scsi0/hybrid_dir/pageinfo_%08d",
+    "/scsi0/spool/jobconf/marbeck/imageinfo_%d.tmp",
+    "/scsi0/spool/jobconf/job%d.preflight",
+    "/scsi0/spool/jobconf/job%d.tabs",
+    "/scsi0/spool/jobconf/job%d.ps",
+    "/scsi0/spool/jobconf/job%d.ext_rfrns",
+    "/scsi0/spool/jobconf/outlineData%d.xml",
+    "/scsi0/spool/jobconf/vdpimpose/pageinfo_%d",
+    "/scsi0/spool/jobconf/vdpimpose/pageinfo_dir_%d",
+    "/scsi0/spool/jobconf/vdpimpose/imposeinfo_%d",
+    nullptr,
+};
+
+namespace {
+
+constexpr const char *kOutputFile = "/scsi0/norm_runtime/output/out_%08d.pdf";
+
+// A plain file is deleted; anything else is taken down with its contents.
+void RemovePath(const char *path) {
+  if (S_FileIdentify(path) == 1) {
+    S_FileDelete(path);
+  } else {
+    S_DirectoryKillRecurse(path);
+  }
+}
+
+int32_t RemoveMatch(const char *path, void *) {
+  RemovePath(path);
+  return 0;  // a file that will not go does not stop the walk
+}
+
+// Every sub-file, temporary sub-file and sub-directory of the job, whatever
+// its index, source, kind or extension: "<group>/NNNN?????.*".
+void RemoveSpoolFiles(int32_t job) {
+  char name[DYX_PATH_MAX];
+  Local_DYXConstructFileName(name, 0, job, -1, -1, -1, DYX_EXT_ANY);
+  const std::string pattern = GroupDirectory(job) + name;
+  FileForAllEx(pattern.c_str(), 3, &RemoveMatch, nullptr);
+}
+
+// Deletes what the external reference list names: one path per line, a
+// path ending in '/' or '\' being a directory.
+void RemoveReferencedPaths(const char *list) {
+  const S_FileHandle file = S_FileOpen(list, S_FILE_READ);
+  if (file == 0) return;
+  char line[DYX_PATH_MAX];
+  // A line longer than the buffer arrives in pieces; no piece is a path of
+  // its own (the first could name a parent directory of the listed path).
+  bool inLongLine = false;
+  while (S_FileGets(file, line, sizeof line) != nullptr) {
+    const size_t length = std::strlen(line);
+    const bool complete = length > 0 && line[length - 1] == '\n';
+    const bool piece = inLongLine || (!complete && length == sizeof line - 1);
+    inLongLine = piece && !complete;
+    if (piece || length <= 3) continue;
+    line[std::strcspn(line, "\r\n")] = '\0';
+    const size_t pathLength = std::strlen(line);
+    if (pathLength == 0) continue;  // a line end first: no path on the line
+    char &last = line[pathLength - 1];
+    if (last == '/' || last == '\\') {
+      // Either mark names a directory; this disk separates by '/' alone, so
+      // a trailing backslash would otherwise be taken as part of the name.
+      last = '/';
+      S_DirectoryKillRecurse(line);
+    } else {
+      S_FileDelete(line);
+    }
+  }
+  S_FileClose(file);
+}
+
+void RemoveAuxiliaryFiles(int32_t job) {
+  char path[DYX_PATH_MAX];
+  for (const char *const *pattern = kAuxiliaryFiles; *pattern != nullptr; ++pattern) {
+    std::snprintf(path, sizeof path, *pattern, static_cast<int>(job));
+    if (S_FileExists(path) != 0) continue;
+    if (std::strstr(path, "ext_rfrns") != nullptr) RemoveReferencedPaths(path);
+    RemovePath(path);
+  }
+}
+
+void RemoveIfPresent(const char *path) {
+  if (S_FileExists(path) == 0) S_FileDelete(path);
+}
+
+}  // namespace
+
+int32_t RemoveJobFiles(int32_t job) {
+  JobRecord record;
+  if (RecordStore::Instance().Read(job, record) != 0 || record.JobState <= DYX_STATE_UNUSED) {
+    return DYX_E_JOB_NOT_FOUND;
+  }
+  // The spool files carry the record's LocalJobNumber, which the store stamps
+  // with the job number on every write. The number itself is used, so that a
+  // damaged field can never turn the pattern onto a neighbour's files (a
+  // negative one would be "????", every job of the group).
+  RemoveSpoolFiles(job);
+  RemoveAuxiliaryFiles(job);
+  char output[DYX_PATH_MAX];
+  std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
+  RemoveIfPresent(output);
+  RemoveIfPresent(HistoryFile(job).c_str());
+  return 0;
+}
+
+}  // namespace dyx
+
+using namespace dyx;
+
+// This server keeps no CTP files: the calls are refused, but still framed so
+// that a caller sees the library's state like everywhere else.
+extern "C" DYX_EXPORT int32_t DYXRenameCTPFiles(int32_t, int32_t) {
+  return FramedCode(DYX_E_SHUT_DOWN, [] { return static_cast<int32_t>(DYX_E_PARAM); });
+}
+
+extern "C" DYX_EXPORT int32_t DYXRemoveCTPFiles(int32_t) {
+  return FramedCode(DYX_E_SHUT_DOWN, [] { return static_cast<int32_t>(DYX_E_PARAM); });
+}

@@ -1,0 +1,270 @@
+// Where a job's data lies on the spool disk: group directories, the
+// 13-character spool names of sub-files and sub-directories, and the name a
+// reader of a job is given.
+#include "spool/spool_names.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "core/frame.h"
+#include "core/record_store.h"
+#include "dyx/dyx.h"
+#include "dyx/runtime.h"
+
+namespace dyx {
+namespace {
+
+// A spool name is 13 characters; with out-of-range numbers "%04d"/"%03d"
+// widen to at most 10 digits each, so 32 bytes hold any name this builds.
+constexpr size_t kNameBytes = 32;
+
+const char *Extension(int32_t code) {
+  switch (code) {
+    case DYX_EXT_ANY: return ".*";
+    case DYX_EXT_ANY3: return ".???";
+    case DYX_EXT_SPL: return ".SPL";
+    case DYX_EXT_TMP: return ".TMP";
+    default: return "";  // no caller passes another code
+  }
+}
+
+// The name of one sub-file or sub-directory from a record in hand.
+bool NameFromRecord(const JobRecord &record, int32_t index, int32_t kind, int32_t extension,
+                    std::string &out) {
+  if (index > 999) return false;
+  char name[kNameBytes];
+  Local_DYXConstructFileName(name, record.QueueNumber, record.LocalJobNumber, index,
+                             SourceLetter(record.SourceID), kind, extension);
+  out = GroupDirectory(record.LocalJobNumber);
+  out += name;
+  return true;
+}
+
+// The same, from the job's own record as the store holds it.
+bool NameOfJob(int32_t job, int32_t index, int32_t kind, int32_t extension, std::string &out) {
+  if (index > 999) return false;
+  JobRecord record;
+  if (RecordStore::Instance().Read(job, record) != 0) return false;
+  return NameFromRecord(record, index, kind, extension, out);
+}
+
+// The real job of `job`, unless the chain cannot be read or it is not in use.
+bool RealJobInUse(int32_t job, JobRecord &real) {
+  return FindRealJob(job, real) != kNoJob && real.JobState != DYX_STATE_UNUSED;
+}
+
+std::string ResolveSubDirectoryName(int32_t job, int32_t index) {
+  JobRecord real;
+  std::string name;
+  if (!RealJobInUse(job, real)) return name;
+  if (!NameFromRecord(real, index, DYX_KIND_SUBDIR, DYX_EXT_SPL, name)) return std::string();
+  if (S_FileExists(name.c_str()) != 0) name.clear();
+  return name;
+}
+
+// Copies a path into a caller's buffer of DYX_PATH_MAX bytes.
+char *Answer(char *buffer, const std::string &path) {
+  S_Strlcpy(buffer, path.c_str(), DYX_PATH_MAX);
+  return buffer;
+}
+
+// The frame of the exports that fill a caller's buffer: the buffer is cleared
+// before the lock so that a caller always finds a path or the empty string.
+template <typename Op>
+char *FramedName(char *buffer, Op &&op) {
+  if (buffer == nullptr) return nullptr;
+  buffer[0] = '\0';
+  return Framed<char *>(nullptr, buffer, [&]() -> char * { return Answer(buffer, op()); });
+}
+
+}  // namespace
+
+std::string GroupDirectory(int32_t job) {
+  char path[64];
+  std::snprintf(path, sizeof path, "%s%05d/", kSpoolRoot, job / 100);
+  return path;
+}
+
+std::string GroupFile(int32_t job, const char *fileName) {
+  std::string path = GroupDirectory(job);
+  if (fileName != nullptr) path += fileName;
+  return path;
+}
+
+std::string HistoryFile(int32_t job) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%05d", job);
+  return GroupFile(job, name);
+}
+
+char SourceLetter(int32_t sourceId) {
+  switch (sourceId) {
+    case 1: return 'C';
+    case 2: return 'D';
+    case 3: return 'N';
+    case 4: return 'A';
+    case 5: return 'L';
+    default: return 'U';
+  }
+}
+
+bool FinalSubFileName(int32_t job, int32_t index, std::string &out) {
+  return NameOfJob(job, index, DYX_KIND_SUBFILE, DYX_EXT_SPL, out);
+}
+
+bool SubDirectoryName(int32_t job, int32_t index, std::string &out) {
+  return NameOfJob(job, index, DYX_KIND_SUBDIR, DYX_EXT_SPL, out);
+}
+
+bool TemporaryName(int32_t job, int32_t index, std::string &out) {
+  return NameOfJob(job, index, DYX_KIND_SUBFILE, DYX_EXT_TMP, out);
+}
+
+std::string ResolveSubFileName(int32_t job, int32_t index) {
+  JobRecord real;
+  std::string name;
+  if (!RealJobInUse(job, real)) return name;
+  if (!NameFromRecord(real, index, DYX_KIND_SUBFILE, DYX_EXT_SPL, name)) return std::string();
+  if (S_FileExists(name.c_str()) == 0) return name;
+  // A reader of a job that is still arriving follows the file while it grows.
+  if (DataStillArriving(real.JobState)) {
+    NameFromRecord(real, index, DYX_KIND_SUBFILE, DYX_EXT_TMP, name);
+  }
+  return name;
+}
+
+}  // namespace dyx
+
+using namespace dyx;
+
+namespace {
+
+const char kQueueDir[] = "";
+
+// Appends formatted text, cut where the buffer ends; `at` stays on the terminator.
+template <typename... Args>
+void Append(char *&at, char *end, const char *format, Args... args) {
+  const int n = std::snprintf(at, static_cast<size_t>(end - at), format, args...);
+  if (n > 0) at += std::min<ptrdiff_t>(n, end - at - 1);
+}
+
+// One number piece of a spool name: the number in its width, or the wildcard.
+void AppendNumber(char *&at, char *end, int32_t value, const char *format, const char *wildcard) {
+  if (value >= 0) {
+    Append(at, end, format, value);
+  } else {
+    Append(at, end, "%s", wildcard);
+  }
+}
+
+void AppendLetter(char *&at, char *end, int32_t letter) {
+  if (end - at < 2) return;
+  *at++ = letter >= 0 ? static_cast<char>(letter) : '?';
+  *at = '\0';
+}
+
+// A name piece of Local_DYXDeconstructFileName: "?" is -2, "*" -1.
+bool WildcardPiece(char c, int32_t &value) {
+  if (c == '?') return value = -2, true;
+  if (c == '*') return value = -1, true;
+  return false;
+}
+
+int32_t NumberPiece(const char *name, size_t from, size_t width, size_t length) {
+  int32_t value = 0;
+  if (from < length && WildcardPiece(name[from], value)) return value;
+  char digits[8] = {};
+  for (size_t i = 0; i < width && from + i < length; ++i) digits[i] = name[from + i];
+  return S_StringToLong(digits);
+}
+
+int32_t LetterPiece(const char *name, size_t at, size_t length) {
+  const char c = at < length ? name[at] : '\0';
+  int32_t value = 0;
+  if (WildcardPiece(c, value)) return value;
+  return static_cast<signed char>(c);
+}
+
+}  // namespace
+
+extern "C" DYX_EXPORT char *Local_DYXConstructFileName(char *out, int32_t, int32_t jobNumber,
+                                                       int32_t subFileIndex, int32_t sourceLetter,
+                                                       int32_t kindLetter, int32_t extensionCode) {
+  if (out == nullptr) return nullptr;
+  // Built in a local buffer and copied, so that what lands in `out` is never
+  // longer than the name itself (13 characters for numbers in range).
+  char name[kNameBytes];
+  char *at = name, *end = name + sizeof name;
+  *at = '\0';
+  AppendNumber(at, end, jobNumber, "%04d", "????");
+  AppendNumber(at, end, subFileIndex, "%03d", "???");
+  AppendLetter(at, end, sourceLetter);
+  AppendLetter(at, end, kindLetter);
+  Append(at, end, "%s", Extension(extensionCode));
+  std::memcpy(out, name, static_cast<size_t>(at - name) + 1);
+  return out;
+}
+
+extern "C" DYX_EXPORT void Local_DYXDeconstructFileName(const char *name, int32_t *queueNumber,
+                                                        int32_t *jobNumber,
+                                                        int32_t *subFileIndex,
+                                                        int32_t *sourceLetter,
+                                                        int32_t *kindLetter,
+                                                        int32_t *extensionCode) {
+  if (name == nullptr || queueNumber == nullptr || jobNumber == nullptr ||
+      subFileIndex == nullptr || sourceLetter == nullptr || kindLetter == nullptr ||
+      extensionCode == nullptr) {
+    return;
+  }
+  // Position 0 is the separator in front of the name; a short name reads as
+  // if the terminator went on to position 11.
+  const size_t length = strnlen(name, 12);
+  *queueNumber = 0;  // a spool name carries no queue
+  *jobNumber = NumberPiece(name, 1, 4, length);
+  *subFileIndex = NumberPiece(name, 5, 3, length);
+  *sourceLetter = LetterPiece(name, 8, length);
+  *kindLetter = LetterPiece(name, 9, length);
+  switch (11 < length ? name[11] : '\0') {
+    case '?': *extensionCode = DYX_EXT_ANY3; break;
+    case '*': *extensionCode = DYX_EXT_ANY; break;
+    case 'S': *extensionCode = DYX_EXT_SPL; break;
+    case 'T': *extensionCode = DYX_EXT_TMP; break;
+    default: *extensionCode = DYX_EXT_ANY; break;
+  }
+}
+
+extern "C" DYX_EXPORT const char *DYXGetQueueDir(void) { return kQueueDir; }
+extern "C" DYX_EXPORT const char *Local_DYXGetQueueDir(void) { return kQueueDir; }
+
+extern "C" DYX_EXPORT char *DYXGetSubFileName(int32_t job, int32_t subFileIndex, char *buffer) {
+  return FramedName(buffer, [&] { return ResolveSubFileName(job, subFileIndex); });
+}
+
+extern "C" DYX_EXPORT char *DYXGetTempPath(int32_t job, int32_t subFileIndex, char *buffer) {
+  return FramedName(buffer, [&] {
+    std::string name;
+    TemporaryName(job, subFileIndex, name);
+    return name;
+  });
+}
+
+extern "C" DYX_EXPORT char *DYXGetSubDirName(int32_t job, int32_t subFileIndex, char *buffer) {
+  return FramedName(buffer, [&] { return ResolveSubDirectoryName(job, subFileIndex); });
+}
+
+extern "C" DYX_EXPORT S_FileHandle DYXOpenSubFile(int32_t job, int32_t subFileIndex) {
+  // A negative index names every sub-file of the job ("???"); opening, let
+  // alone creating, a file under a wildcard name is never what a reader wants.
+  if (subFileIndex < 0) return 0;
+  char name[DYX_PATH_MAX] = "";
+  const bool named = Framed<bool>(false, false, [&] {
+    Answer(name, ResolveSubFileName(job, subFileIndex));
+    return name[0] != '\0';
+  });
+  if (!named) return 0;
+  // The open runs outside the lock: it may wait on the disk.
+  const S_FileHandle file = S_FileOpen(name, S_FILE_OPEN_RW);
+  return file != 0 ? file : S_FileOpen(name, S_FILE_CREATE_RW);
+}

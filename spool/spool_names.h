@@ -1,0 +1,37 @@
+// Where a job's data lies on the spool disk and how its files are named.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/job_record.h"
+
+namespace dyx {
+
+constexpr const char *kSpoolRoot = "/scsi0/spool/lpq/";
+
+// "/scsi0/spool/lpq/%05d/" of job / 100.
+std::string GroupDirectory(int32_t job);
+// The group directory of `job` followed by `fileName`.
+std::string GroupFile(int32_t job, const char *fileName);
+// The job history file: group directory + "%05d" of the job.
+std::string HistoryFile(int32_t job);
+
+// The source letter of a SourceID: 1 C, 2 D, 3 N, 4 A, 5 L, else U.
+char SourceLetter(int32_t sourceId);
+
+// Names built from the job's own record (RealJobNumber is not followed).
+// False when there is no name (index above 999, record unreadable).
+bool FinalSubFileName(int32_t job, int32_t index, std::string &out);
+bool SubDirectoryName(int32_t job, int32_t index, std::string &out);
+bool TemporaryName(int32_t job, int32_t index, std::string &out);
+
+// The sub-file name that readers get (follows the real job; the temporary
+// name while the data is still arriving). Empty when there is no name.
+std::string ResolveSubFileName(int32_t job, int32_t index);
+
+// Appends "new" or "old->new" with the time to the job's history file.
+// 0, or -4 when the file cannot be opened. Called under the library lock.
+int32_t AppendHistory(int32_t job, int32_t oldQueue, int32_t newQueue);
+
+}  // namespace dyx
