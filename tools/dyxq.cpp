@@ -1,0 +1,144 @@
+// dyxq: entry point, global options and command dispatch.
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/dyxq.h"
+
+namespace dyxq {
+namespace {
+
+constexpr const char *kUsage =
+    "usage: dyxq [--root DIR] COMMAND [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  init [--force]            lay out a spool root: system dictionary and queues 0-7\n"
+    "  submit FILE... [--queue Q] [--source N] [--name TEXT]\n"
+    "                            spool the files as one job (queue 1, source 3 by default)\n"
+    "  list [--queue Q] [--json] the jobs of every queue, or of queue Q\n"
+    "  show JOB [--json]         one job's record\n"
+    "  move JOB QUEUE [--pos N]  move a job to the end of a queue, or behind its first N jobs\n"
+    "  rm JOB...                 destroy jobs with their spool files\n"
+    "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
+    "  demo [--keep]             run a job's whole road on a fresh temporary root\n"
+    "\n"
+    "The spool root is --root DIR, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq\n"
+    "(~/.local/share/dyxq). Every command but init and demo needs an initialised root.\n";
+
+struct Command {
+  const char *name;
+  const char *synopsis;
+  std::vector<OptionSpec> options;
+  std::vector<const char *> operands;  // names of the required operands, in order
+  bool moreOperands;                   // the last operand may repeat
+  bool needsRoot;                      // an initialised root
+  int (*run)(const Context &, const Args &);
+};
+
+const std::vector<Command> &Commands() {
+  static const std::vector<Command> commands = {
+      {"init", "init [--force]", {{"--force", false}}, {}, false, false, RunInit},
+      {"submit", "submit FILE... [--queue Q] [--source N] [--name TEXT]",
+       {{"--queue", true}, {"--source", true}, {"--name", true}}, {"FILE"}, true, true,
+       RunSubmit},
+      {"list", "list [--queue Q] [--json]", {{"--queue", true}, {"--json", false}}, {}, false,
+       true, RunList},
+      {"show", "show JOB [--json]", {{"--json", false}}, {"JOB"}, false, true, RunShow},
+      {"move", "move JOB QUEUE [--pos N]", {{"--pos", true}}, {"JOB", "QUEUE"}, false, true,
+       RunMove},
+      {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
+      {"clear", "clear [--queue Q]", {{"--queue", true}}, {}, false, true, RunClear},
+      {"demo", "demo [--keep]", {{"--keep", false}}, {}, false, false, RunDemo},
+  };
+  return commands;
+}
+
+// What is left of the command line once --root and --help are taken out.
+struct GlobalOptions {
+  std::optional<std::string> root;
+  bool help = false;
+  std::vector<std::string> rest;
+};
+
+GlobalOptions TakeGlobalOptions(int argc, char **argv) {
+  GlobalOptions g;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string token = argv[i];
+    if (!optionsEnded && token == "--root") {
+      if (i + 1 >= argc) UsageError("missing argument for --root");
+      g.root = argv[++i];
+    } else if (!optionsEnded && token.rfind("--root=", 0) == 0) {
+      g.root = token.substr(7);
+    } else if (!optionsEnded && (token == "--help" || token == "-h")) {
+      g.help = true;
+    } else {
+      if (token == "--") optionsEnded = true;
+      g.rest.push_back(token);
+    }
+  }
+  if (g.root && g.root->empty()) UsageError("missing argument for --root");
+  return g;
+}
+
+int Dispatch(int argc, char **argv) {
+  GlobalOptions g = TakeGlobalOptions(argc, argv);
+  if (g.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (g.rest.empty()) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  const std::string name = g.rest.front();
+  const Command *command = nullptr;
+  for (const Command &c : Commands())
+    if (name == c.name) command = &c;
+  if (command == nullptr) {
+    if (name.size() > 1 && name[0] == '-') UsageError("unknown option " + name + " (see 'dyxq --help')");
+    UsageError("unknown command \"" + name + "\" (see 'dyxq --help')");
+  }
+
+  const std::vector<std::string> tokens(g.rest.begin() + 1, g.rest.end());
+  const Args args = ParseArgs(tokens, command->options);
+  const size_t need = command->operands.size();
+  if (args.positional.size() < need) {
+    UsageError(std::string("missing argument ") + command->operands[args.positional.size()] +
+               " (usage: dyxq " + command->synopsis + ")");
+  }
+  if (!command->moreOperands && args.positional.size() > need) {
+    UsageError("unexpected argument \"" + args.positional[need] + "\" (usage: dyxq " +
+               command->synopsis + ")");
+  }
+
+  Context ctx;
+  if (std::string(command->name) != "demo") {  // the demo makes a root of its own
+    ctx.root = ResolveRoot(g.root);
+    UseRoot(ctx.root);
+    if (command->needsRoot) RequireInitialisedRoot(ctx.root);
+  }
+  return command->run(ctx, args);
+}
+
+}  // namespace
+}  // namespace dyxq
+
+int main(int argc, char **argv) {
+  int status = 0;
+  try {
+    status = dyxq::Dispatch(argc, argv);
+  } catch (const dyxq::Failure &f) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dyxq: %s\n", f.message.c_str());
+    status = f.status;
+  } catch (const std::exception &e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dyxq: %s\n", e.what());
+    status = dyxq::kExitFailure;
+  }
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,187 @@
+// dyxq: the operator's command-line tool over the queue manager. It uses only
+// the public C interface (dyx/dyx.h, dyx/runtime.h) and links libdyx.so.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dyxq {
+
+inline constexpr int kExitFailure = 1;  // the command could not do its work
+inline constexpr int kExitUsage = 2;    // the command line itself is wrong
+
+// Ends the command: main prints "dyxq: <message>" on stderr and exits with `status`.
+struct Failure {
+  int status;
+  std::string message;
+};
+[[noreturn]] void Fail(const std::string &message);
+[[noreturn]] void UsageError(const std::string &message);
+
+// ---- command line (dyxq_cli.cpp) -------------------------------------------
+
+struct OptionSpec {
+  const char *name;  // with its dashes: "--queue"
+  bool takesValue;
+};
+
+// One command's arguments once the global options are taken out.
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;  // options that take a value
+  std::set<std::string> flags;                // options that do not
+
+  bool Has(const std::string &flag) const { return flags.count(flag) != 0; }
+  std::optional<std::string> Value(const std::string &option) const;
+};
+
+// Splits the tokens after the command name by the command's options. An
+// unknown option or an option without its value is a usage error; "--" ends
+// the options.
+Args ParseArgs(const std::vector<std::string> &tokens, const std::vector<OptionSpec> &options);
+
+// The whole token as a decimal number, or a usage error: bad number "x".
+int32_t ParseNumber(const std::string &text);
+std::optional<int32_t> NumberOption(const Args &args, const std::string &option);
+
+// ---- spool root (dyxq_root.cpp) --------------------------------------------
+
+// --root, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq, else ~/.local/share/dyxq;
+// made absolute.
+std::string ResolveRoot(const std::optional<std::string> &rootOption);
+// Points the runtime at the root. Must come before the first library or
+// runtime call: the runtime fixes its root at its first use.
+void UseRoot(const std::string &root);
+// The boot system dictionary's file on the host, under `root`.
+std::string SystemDictHostFile(const std::string &root);
+bool RootInitialised(const std::string &root);
+void RequireInitialisedRoot(const std::string &root);
+
+// Writes the folders and the system dictionary of a new root (after UseRoot).
+// `replace` drops every key the runtime loaded from an existing dictionary first.
+void LayOutRoot(bool replace);
+
+// The library started for one command and shut down at its end, so that every
+// changed record reaches the record file before the process exits.
+class Library {
+ public:
+  Library();  // DYXInitialize; a failure ends the command
+  ~Library();
+  Library(const Library &) = delete;
+  Library &operator=(const Library &) = delete;
+};
+
+// "JobNotFound (Job Not Found)" for a result code.
+std::string CodeText(int32_t code);
+
+// ---- jobs and queues (dyxq_jobs.cpp) ---------------------------------------
+
+inline constexpr int kWalkLimit = 10000;  // a list longer than this is taken as a cycle
+
+// The jobs of a queue from head to tail.
+std::vector<int32_t> QueueJobs(int32_t queue);
+// The valid queues, in order.
+std::vector<int32_t> ValidQueues();
+void RequireValidQueue(int32_t queue);
+
+// What listing and show need of a job, read from its record.
+struct JobInfo {
+  int32_t job = -1;
+  int32_t queue = -1;
+  int32_t rank = 0;  // 1-based place in its queue; 0 when not queued
+  int32_t state = 0;
+  std::string name;
+  std::string document;
+  int32_t source = 0;
+  int32_t fileCount = 0;
+  int64_t size = 0;
+  int32_t arrived = 0;
+  uint32_t attributes = 0;
+  int32_t realJob = -1;
+  int32_t pointers = 0;
+  std::string subFile0;
+};
+
+// The job's record, or "no such job N" when it has none or it is unused.
+JobInfo ReadJob(int32_t job);
+
+// Sets the job's name (what `list` shows) and its document name (dyxq_submit.cpp).
+void NameJob(int32_t job, const std::string &name, const std::string &document);
+
+// ---- output (dyxq_output.cpp) ----------------------------------------------
+
+const char *StateName(int32_t state);
+const char *QueueTypeName(int32_t type);
+// "queue 2 (normal)"
+std::string QueueLabel(int32_t queue);
+// A NUL-terminated text field of the record, bounded by its size.
+std::string FieldText(const char *field, size_t size);
+// Text for the terminal: control characters shown as '?'.
+std::string Printable(const std::string &text);
+// Copies text into a record field of `size` bytes, cut before the terminator
+// without splitting a UTF-8 sequence.
+void SetField(char *field, size_t size, const std::string &text);
+std::string FormatTime(int32_t t);
+std::string Hex32(uint32_t value);
+
+// A text table: columns padded to their widest cell, the last one left free.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> header, std::vector<bool> rightAligned);
+  void Add(std::vector<std::string> row);
+  std::string Render(const std::string &indent) const;
+
+ private:
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<bool> right_;
+};
+
+// A JSON document written as it is built, indented two spaces per level.
+class JsonWriter {
+ public:
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  void Key(const std::string &key);
+  void String(const std::string &value);
+  void Number(int64_t value);
+  void Null();
+  // The document, ending in a line feed.
+  std::string Text() const { return out_ + "\n"; }
+
+ private:
+  void BeforeValue();
+  void Close(char bracket);
+  std::string out_;
+  std::vector<bool> hasItems_;  // per open level: has it an item yet
+  bool afterKey_ = false;
+};
+std::string JsonQuote(const std::string &text);
+
+// ---- listing (dyxq_listing.cpp) --------------------------------------------
+
+// The listing of `list` and of the demo. With skipEmpty, empty queues are
+// summed up in one line.
+std::string ListingText(const std::vector<int32_t> &queues, bool skipEmpty);
+
+// ---- commands --------------------------------------------------------------
+
+struct Context {
+  std::string root;
+};
+
+int RunInit(const Context &ctx, const Args &args);    // dyxq_init.cpp
+int RunSubmit(const Context &ctx, const Args &args);  // dyxq_submit.cpp
+int RunList(const Context &ctx, const Args &args);    // dyxq_commands.cpp
+int RunShow(const Context &ctx, const Args &args);
+int RunMove(const Context &ctx, const Args &args);
+int RunRm(const Context &ctx, const Args &args);
+int RunClear(const Context &ctx, const Args &args);
+int RunDemo(const Context &ctx, const Args &args);  // dyxq_demo.cpp
+
+}  // namespace dyxq

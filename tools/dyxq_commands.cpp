@@ -1,0 +1,204 @@
+// dyxq show, move, rm and clear.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dyx/dyx.h"
+#include "tools/dyxq.h"
+
+namespace dyxq {
+namespace {
+
+constexpr int32_t kLastPosition = 9999;
+
+void PrintError(const std::string &message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dyxq: %s\n", message.c_str());
+}
+
+// The job's state now: Unused once it is gone.
+int32_t StateOf(int32_t job) {
+  DYXJobRecord record{};
+  if (DYXReadJobRecord(job, &record) != 0) return DYX_STATE_UNUSED;
+  return record.JobState;
+}
+
+std::string PlaceText(const JobInfo &info) {
+  std::string text = StateName(info.state);
+  if (info.state == DYX_STATE_QUEUED) {
+    text += " in " + QueueLabel(info.queue) + ", rank " + std::to_string(info.rank);
+  } else {
+    text += ", queue " + std::to_string(info.queue);
+  }
+  return text;
+}
+
+std::string ShowText(const JobInfo &info) {
+  const auto line = [](const char *key, const std::string &value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-12s", key);
+    return std::string(head) + value + "\n";
+  };
+  std::string out = "job " + std::to_string(info.job) + ": " + PlaceText(info) + "\n";
+  out += line("name", Printable(info.name));
+  out += line("document", Printable(info.document));
+  out += line("source", std::to_string(info.source));
+  out += line("sub-files", std::to_string(info.fileCount));
+  out += line("size", std::to_string(info.size) + " bytes");
+  out += line("arrived", FormatTime(info.arrived));
+  out += line("attributes", Hex32(info.attributes));
+  out += line("real job", info.realJob == -1 ? "none (own data)" : std::to_string(info.realJob));
+  out += line("pointers", std::to_string(info.pointers));
+  out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
+  return out;
+}
+
+std::string ShowJson(const JobInfo &info) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("job");
+  json.Number(info.job);
+  json.Key("state");
+  json.String(StateName(info.state));
+  json.Key("state_code");
+  json.Number(info.state);
+  json.Key("queue");
+  json.Number(info.queue);
+  json.Key("queue_type");
+  json.String(QueueTypeName(DYXGetQueueType(info.queue)));
+  json.Key("rank");
+  if (info.rank > 0) json.Number(info.rank);
+  else json.Null();
+  json.Key("name");
+  json.String(info.name);
+  json.Key("document");
+  json.String(info.document);
+  json.Key("source");
+  json.Number(info.source);
+  json.Key("file_count");
+  json.Number(info.fileCount);
+  json.Key("size");
+  json.Number(info.size);
+  json.Key("arrived");
+  json.Number(info.arrived);
+  json.Key("arrived_text");
+  json.String(FormatTime(info.arrived));
+  json.Key("attributes");
+  json.String(Hex32(info.attributes));
+  json.Key("real_job");
+  if (info.realJob == -1) json.Null();
+  else json.Number(info.realJob);
+  json.Key("pointers");
+  json.Number(info.pointers);
+  json.Key("sub_file_0");
+  if (info.subFile0.empty()) json.Null();
+  else json.String(info.subFile0);
+  json.EndObject();
+  return json.Text();
+}
+
+// Destroys the job and says what became of it. False when it failed.
+bool RemoveJob(int32_t job) {
+  try {
+    ReadJob(job);
+  } catch (const Failure &f) {
+    PrintError(f.message);
+    return false;
+  }
+  if (const int32_t rc = DYXDestroyJob(job); rc != 0) {
+    PrintError("cannot remove job " + std::to_string(job) + ": " + CodeText(rc));
+    return false;
+  }
+  if (StateOf(job) == DYX_STATE_UNUSED) {
+    std::printf("job %d removed\n", static_cast<int>(job));
+  } else {
+    // Other jobs still use its data: it waits for the last of them.
+    std::printf("job %d parked in the invisible queue until the jobs that use its data are gone\n",
+                static_cast<int>(job));
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunShow(const Context &, const Args &args) {
+  const int32_t job = ParseNumber(args.positional[0]);
+  Library library;
+  const JobInfo info = ReadJob(job);
+  std::fputs((args.Has("--json") ? ShowJson(info) : ShowText(info)).c_str(), stdout);
+  return 0;
+}
+
+int RunMove(const Context &, const Args &args) {
+  const int32_t job = ParseNumber(args.positional[0]);
+  const int32_t queue = ParseNumber(args.positional[1]);
+  const std::optional<int32_t> position = NumberOption(args, "--pos");
+  if (position && (*position < 0 || *position > kLastPosition))
+    UsageError("position " + std::to_string(*position) + " out of range (0.." +
+               std::to_string(kLastPosition) + ")");
+  Library library;
+  const JobInfo before = ReadJob(job);
+  RequireValidQueue(queue);
+  if (position && before.state != DYX_STATE_QUEUED)
+    Fail("job " + std::to_string(job) + " is " + StateName(before.state) +
+         ", not queued: --pos places queued jobs only (move it without --pos)");
+  const int32_t rc = position ? DYXInsertJob(job, queue, *position) : DYXAppendJob(job, queue, 0);
+  if (rc != 0) Fail("cannot move job " + std::to_string(job) + ": " + CodeText(rc));
+  if (StateOf(job) == DYX_STATE_UNUSED) {
+    // The printed queue keeps only its newest jobs.
+    std::printf("job %d moved to %s and removed by its length limit\n", static_cast<int>(job),
+                QueueLabel(queue).c_str());
+    return 0;
+  }
+  std::printf("job %d moved: %s\n", static_cast<int>(job), PlaceText(ReadJob(job)).c_str());
+  return 0;
+}
+
+int RunRm(const Context &, const Args &args) {
+  std::vector<int32_t> jobs;
+  for (const std::string &text : args.positional) jobs.push_back(ParseNumber(text));
+  Library library;
+  bool allRemoved = true;
+  for (const int32_t job : jobs) allRemoved = RemoveJob(job) && allRemoved;
+  return allRemoved ? 0 : kExitFailure;
+}
+
+int RunClear(const Context &, const Args &args) {
+  const std::optional<int32_t> only = NumberOption(args, "--queue");
+  Library library;
+  std::vector<int32_t> queues;
+  if (only) {
+    RequireValidQueue(*only);
+    queues.push_back(*only);
+  } else {
+    queues = ValidQueues();
+  }
+  // Every list is walked before anything is destroyed: a destruction may move
+  // a job into another queue.
+  std::vector<std::pair<int32_t, std::vector<int32_t>>> found;
+  for (const int32_t q : queues) found.emplace_back(q, QueueJobs(q));
+
+  bool allRemoved = true;
+  size_t total = 0;
+  for (const auto &[q, jobs] : found) {
+    size_t removed = 0;
+    for (const int32_t job : jobs) {
+      if (const int32_t rc = DYXDestroyJob(job); rc != 0) {
+        PrintError("cannot remove job " + std::to_string(job) + ": " + CodeText(rc));
+        allRemoved = false;
+      } else {
+        ++removed;
+      }
+    }
+    total += removed;
+    if (only || !jobs.empty())
+      std::printf("%s: %zu job%s removed\n", QueueLabel(q).c_str(), removed, removed == 1 ? "" : "s");
+  }
+  if (!only) std::printf("%zu job%s removed in all\n", total, total == 1 ? "" : "s");
+  return allRemoved ? 0 : kExitFailure;
+}
+
+}  // namespace dyxq

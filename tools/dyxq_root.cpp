@@ -1,0 +1,157 @@
+// dyxq: the spool root, its layout and the library session of one command.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dyx/dyx.h"
+#include "dyx/runtime.h"
+#include "tools/dyxq.h"
+
+namespace fs = std::filesystem;
+
+namespace dyxq {
+namespace {
+
+constexpr const char *kSystemDict = "KW9_SYSTEM";
+constexpr const char *kDictFolder = "/scsi0/dev0/dicts";
+constexpr const char *kSystemDictFile = "/scsi0/dev0/dicts/KW9_SYSTEM.dict";
+constexpr const char *kFailureLog = "/scsi0/tmp/dyxfailed";
+
+std::string QueueDir(int32_t queue) {
+  return queue == 0 ? "/scsi0/spool/queues/direct"
+                    : "/scsi0/spool/queues/q" + std::to_string(queue);
+}
+
+// The system dictionary of a new root: the record file, every queue kind
+// switched on and eight queues (0 direct, 1 and 2 normal, 3 hold, 4 printed,
+// 5 invisible, 6 error, 7 archive).
+std::vector<std::pair<std::string, std::string>> SystemEntries() {
+  std::vector<std::pair<std::string, std::string>> e = {
+      {"DYXREC", "/scsi0/spool/dyxrec.dat"},
+      {"DYXQSTAT", "NO"},
+      {"DYXPASSWD", "NO"},
+      {"ENABLEDIRECT", "YES"},
+      {"ENABLEQUEUES", "YES"},
+      {"ENABLEHOLD", "YES"},
+      {"ENABLEPRINTED", "YES"},
+      {"ENABLEARCHIVE", "YES"},
+      {"MAXPRINTED", "10"},
+      {"PSQUEUEDIR", QueueDir(0)},
+      {"QUEUETYPE", "direct"},
+  };
+  // Queues 1 and 2 have no type word: they are normal queues, where jobs may print.
+  const std::vector<std::pair<int32_t, const char *>> typed = {
+      {3, "hold"}, {4, "printed"}, {5, "invisible"}, {6, "error"}, {7, "archive"}};
+  for (int32_t q = 1; q <= 7; ++q) e.emplace_back(std::to_string(q) + "PSQUEUEDIR", QueueDir(q));
+  for (const auto &[q, word] : typed) e.emplace_back(std::to_string(q) + "QUEUETYPE", word);
+  return e;
+}
+
+void CreateFolder(const std::string &path) {
+  if (S_DirectoryCreate(path.c_str()) != 0) Fail("cannot create folder " + path);
+}
+
+// Drops every key of the system dictionary that the runtime loaded at its start.
+void ClearSystemDict() {
+  char key[256];
+  int32_t size = 0;
+  while (dictCount(kSystemDict) > 0) {
+    if (dictReadIndexEx(kSystemDict, 0, key, sizeof key, nullptr, &size) == -1)
+      Fail("cannot read the system dictionary");
+    if (dictDeleteKey(kSystemDict, key) != 0) Fail("cannot clear the system dictionary");
+  }
+}
+
+// The start-up failure log of the library, in one line; empty when none.
+std::string FailureLogText() {
+  const S_FileHandle f = S_FileOpen(kFailureLog, S_FILE_READ);
+  if (f == 0) return {};
+  std::string text;
+  char line[512];
+  while (S_FileGets(f, line, sizeof line) != nullptr) text += line;
+  S_FileClose(f);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char &c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+std::string ResolveRoot(const std::optional<std::string> &rootOption) {
+  std::string root;
+  if (rootOption) {
+    root = *rootOption;
+  } else if (const char *env = std::getenv("DYX_ROOT"); env != nullptr && *env != '\0') {
+    root = env;
+  } else if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    root = std::string(xdg) + "/dyxq";
+  } else if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    root = std::string(home) + "/.local/share/dyxq";
+  } else {
+    Fail("no spool root: give --root DIR or set DYX_ROOT");
+  }
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(root), ec);
+  if (ec) Fail("bad root " + root + ": " + ec.message());
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+void UseRoot(const std::string &root) {
+  if (setenv("DYX_ROOT", root.c_str(), 1) != 0)
+    Fail("cannot set DYX_ROOT: " + std::string(std::strerror(errno)));
+}
+
+std::string SystemDictHostFile(const std::string &root) {
+  return (root == "/" ? std::string() : root) + kSystemDictFile;
+}
+
+bool RootInitialised(const std::string &root) {
+  std::error_code ec;
+  return fs::is_regular_file(SystemDictHostFile(root), ec);
+}
+
+void RequireInitialisedRoot(const std::string &root) {
+  if (!RootInitialised(root)) Fail("root not initialised: " + root + " (run 'dyxq init')");
+}
+
+void LayOutRoot(bool replace) {
+  CreateFolder(kDictFolder);
+  CreateFolder("/scsi0/tmp");  // the library's start-up failure log
+  CreateFolder("/scsi0/spool");
+  for (int32_t q = 0; q < DYX_NUM_QUEUES; ++q) CreateFolder(QueueDir(q));
+  if (replace) ClearSystemDict();
+  for (const auto &[key, value] : SystemEntries()) {
+    if (dictWrite(kSystemDict, key.c_str(), value.c_str()) != 0)
+      Fail("cannot write " + key + " into the system dictionary");
+  }
+  if (dictSave(kSystemDict, kSystemDictFile) != 0)
+    Fail(std::string("cannot save the system dictionary to ") + kSystemDictFile);
+}
+
+Library::Library() {
+  const int32_t rc = DYXInitialize();
+  if (rc == 0) return;
+  std::string message = "library start-up failed: " + CodeText(rc);
+  if (const std::string log = FailureLogText(); !log.empty()) message += ": " + log;
+  Fail(message);
+}
+
+Library::~Library() { DYXShutdown(); }
+
+std::string CodeText(int32_t code) {
+  const char *message = DYXGetErrorMessage(code);
+  if (code == DYX_E_SHUT_DOWN) return "library shut down (-16)";
+  if (message == nullptr) return "error " + std::to_string(code);
+  return std::string(DYXGetErrorName(code)) + " (" + message + ", " + std::to_string(code) + ")";
+}
+
+}  // namespace dyxq
