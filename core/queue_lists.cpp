@@ -4,6 +4,7 @@
 #include "core/frame.h"
 #include "core/job_lifecycle.h"
 #include "core/queue_table.h"
+#include "core/queue_wide.h"
 #include "core/record_store.h"
 #include "spool/spool_names.h"
 
@@ -160,15 +161,7 @@ int32_t InsertAtPosition(int32_t job, int32_t q, int32_t position) {
   return AppendToQueue(job, q);
 }
 
-int32_t ListLength(int32_t q) {
-  JobRecord r;
-  int32_t count = 0;
-  for (int32_t job = Table().Head(q); job != kNoJob && count < kMaxJobs; job = r.NextJob) {
-    if (Store().Read(job, r) != 0) break;
-    ++count;
-  }
-  return count;
-}
+int32_t ListLength(int32_t q) { return WalkQueueLocked(q, nullptr); }
 
 }  // namespace dyx
 

@@ -1,9 +1,47 @@
 #include "core/queue_setup.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/queue_table.h"
 #include "core/record_store.h"
 
 namespace dyx {
+namespace {
+
+// The lowest Queued job of every queue, found in one pass over the records at
+// the first set-up (the records end at the first that cannot be read) and kept
+// up to date as set-ups make further jobs Queued, so that each queue's set-up
+// answers from it instead of reading the store once more.
+struct FirstQueued {
+  bool scanned = false;
+  int32_t job[kNumQueues];
+
+  void Scan() {
+    scanned = true;
+    std::fill(std::begin(job), std::end(job), kNoJob);
+    JobRecord r;
+    for (int32_t j = 0; j < kMaxJobs; ++j) {
+      if (RecordStore::Instance().Read(j, r) != 0) break;
+      if (r.JobState == DYX_STATE_QUEUED) Saw(j, r.QueueNumber);
+    }
+  }
+  void Saw(int32_t j, int32_t q) {
+    if (QueueInRange(q) && (job[q] == kNoJob || j < job[q])) job[q] = j;
+  }
+};
+
+FirstQueued &First() {
+  static FirstQueued *first = new FirstQueued();
+  return *first;
+}
+
+}  // namespace
+
+void KnowFirstQueued(const int32_t (&first)[8]) {
+  First().scanned = true;
+  std::copy(std::begin(first), std::end(first), std::begin(First().job));
+}
 
 int32_t SetUpQueue(int32_t q) {
   RecordStore &store = RecordStore::Instance();
@@ -11,15 +49,9 @@ int32_t SetUpQueue(int32_t q) {
   QueueDescriptor &d = table.Queue(q);
   d.head = d.tail = kNoJob;
 
+  if (!First().scanned) First().Scan();
   JobRecord r;
-  int32_t first = kNoJob;
-  for (int32_t job = 0; job < kMaxJobs; ++job) {
-    if (store.Read(job, r) != 0) break;
-    if (r.QueueNumber == q && r.JobState == DYX_STATE_QUEUED) {
-      first = job;
-      break;
-    }
-  }
+  const int32_t first = First().job[q];
   if (first == kNoJob) {
     table.Touch(q);
     return 0;
@@ -31,6 +63,7 @@ int32_t SetUpQueue(int32_t q) {
     if (r.JobState != DYX_STATE_QUEUED) {
       r.JobState = DYX_STATE_QUEUED;
       store.Write(job, r);
+      First().Saw(job, r.QueueNumber);
     }
   };
   int32_t head = first;

@@ -10,4 +10,9 @@ namespace dyx {
 // read walking back, -7 walking forward.
 int32_t SetUpQueue(int32_t q);
 
+// The lowest Queued job of every queue as the link check found them in the
+// record file (kNoJob for none), so that the set-ups need not read every
+// record once more. Without it the first set-up finds them itself.
+void KnowFirstQueued(const int32_t (&first)[8]);
+
 }  // namespace dyx

@@ -9,6 +9,7 @@
 #include "core/queue_setup.h"
 #include "core/queue_table.h"
 #include "core/record_store.h"
+#include "core/recovery.h"
 #include "core/settings.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
@@ -138,6 +139,8 @@ int32_t RunStartUp() {
   LibrarySettings &s = Settings();
   QueueTable &table = QueueTable::Instance();
 
+  tqz_init();
+  CheckRecordLinks();  // repairs what it can; the start-up goes on whatever it finds
   table.Reset();
   if (auto word = DictValue("LCDLANGDICT", "UNKNOWN")) s.placeholder = *word;
 
@@ -174,6 +177,12 @@ int32_t RunStartUp() {
   int32_t limbo = 0;
   s.limboQueue = dictReadInt(kSystemDict, "LimboJobQueue", &limbo) == 0 ? limbo : -1;
   s.allToLimbo = SystemFlag("AllToLimbo");
+
+  if (RecoverJobs() != 0) {
+    gStartUpDone = false;
+    return DYX_E_MISC;
+  }
+  FixUpPrintedQueue();
 
   gCreatorName.Get();  // a missing user-authentication component is not an error
   return 0;

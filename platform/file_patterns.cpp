@@ -56,9 +56,16 @@ extern "C" int32_t FileForAllEx(const char *pattern, int32_t flags, S_FileForAll
     while (struct dirent *e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name == "." || name == ".." || !MatchPattern(namePattern, name)) continue;
-      struct stat st;
-      if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
-      bool wanted = (S_ISREG(st.st_mode) && (flags & 1)) || (S_ISDIR(st.st_mode) && (flags & 2));
+      // The entry's type from the directory itself where the file system
+      // gives it; a link or an unknown type is looked at through the link.
+      bool file = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
+      if (!file && !directory) {
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+        file = S_ISREG(st.st_mode);
+        directory = S_ISDIR(st.st_mode);
+      }
+      bool wanted = (file && (flags & 1)) || (directory && (flags & 2));
       if (wanted) matches.emplace_back(name);
     }
   } catch (...) {

@@ -21,7 +21,7 @@
 namespace dyx::rt {
 namespace {
 
-constexpr size_t kBufferSize = 4096;
+constexpr size_t kBufferSize = 16384;
 
 class OpenFile {
  public:

@@ -123,11 +123,17 @@ bool TemporaryName(int32_t job, int32_t index, std::string &out) {
 }
 
 std::string ResolveSubFileName(int32_t job, int32_t index) {
+  return ResolveSubFileName(job, index,
+                            [](const std::string &path) { return S_FileExists(path.c_str()) == 0; });
+}
+
+std::string ResolveSubFileName(int32_t job, int32_t index,
+                               const std::function<bool(const std::string &)> &exists) {
   JobRecord real;
   std::string name;
   if (!RealJobInUse(job, real)) return name;
   if (!NameFromRecord(real, index, DYX_KIND_SUBFILE, DYX_EXT_SPL, name)) return std::string();
-  if (S_FileExists(name.c_str()) == 0) return name;
+  if (exists(name)) return name;
   // A reader of a job that is still arriving follows the file while it grows.
   if (DataStillArriving(real.JobState)) {
     NameFromRecord(real, index, DYX_KIND_SUBFILE, DYX_EXT_TMP, name);

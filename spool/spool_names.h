@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/job_record.h"
@@ -29,6 +30,10 @@ bool TemporaryName(int32_t job, int32_t index, std::string &out);
 // The sub-file name that readers get (follows the real job; the temporary
 // name while the data is still arriving). Empty when there is no name.
 std::string ResolveSubFileName(int32_t job, int32_t index);
+// The same, asking `exists` whether a path is on the disk (start-up asks a
+// listing of the group directories instead of the disk, path by path).
+std::string ResolveSubFileName(int32_t job, int32_t index,
+                               const std::function<bool(const std::string &)> &exists);
 
 // Appends "new" or "old->new" with the time to the job's history file.
 // 0, or -4 when the file cannot be opened. Called under the library lock.

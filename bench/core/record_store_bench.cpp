@@ -104,4 +104,4 @@ BENCHMARK(BM_StoreInitialiseFullFile)->UseManualTime()->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -244,6 +244,125 @@ DYX_EXPORT int32_t DYXRemoveCTPFiles(int32_t first);                 /* -1 */
 DYX_EXPORT void Local_DYXLockJobForMove(int32_t job);
 DYX_EXPORT void Local_DYXUnlockJobForMove(int32_t job);
 
+/* ---- field accessors -------------------------------------------------------------
+ * Getters of integer fields return the field (a negative read error looks like
+ * a negative value); text getters fill a caller's buffer of the field's size
+ * and return 0 or a code; setters return 0 or a code. */
+
+DYX_EXPORT int32_t DYXGetJobAttribute(int32_t job);
+DYX_EXPORT int32_t DYXSetJobAttribute(int32_t job, uint32_t bits);
+DYX_EXPORT int32_t DYXJobAttributeSetMask(int32_t job, uint32_t mask);
+DYX_EXPORT int32_t DYXJobAttributeResetMask(int32_t job, uint32_t mask);
+DYX_EXPORT int32_t DYXGetJobScript(int32_t job);
+DYX_EXPORT int32_t DYXSetJobScript(int32_t job, int32_t script);
+DYX_EXPORT int32_t DYXGetNumRecords(int32_t job);
+DYX_EXPORT int32_t DYXSetNumRecords(int32_t job, int32_t count);
+DYX_EXPORT int32_t DYXGetRecordPageCountMin(int32_t job);
+DYX_EXPORT int32_t DYXSetRecordPageCountMin(int32_t job, int32_t count);
+DYX_EXPORT int32_t DYXGetRecordPageCountMax(int32_t job);
+DYX_EXPORT int32_t DYXSetRecordPageCountMax(int32_t job, int32_t count);
+DYX_EXPORT int32_t DYXGetOverrideFlag(int32_t job);
+DYX_EXPORT int32_t DYXSetOverrideFlag(int32_t job, int32_t flag);
+DYX_EXPORT int32_t DYXGetNumSubFiles(int32_t job);
+DYX_EXPORT int32_t DYXSetResultState(int32_t job, int32_t state);
+DYX_EXPORT int32_t DYXGetModeField(int32_t job, int32_t *mode);
+DYX_EXPORT int32_t DYXSetModeField(int32_t job, int32_t mode);
+DYX_EXPORT int32_t DYXGetNumPages(int32_t job, int32_t *pages);
+DYX_EXPORT int32_t DYXSetNumPages(int32_t job, int32_t pages);
+DYX_EXPORT int32_t DYXGetKorvoMaster(int32_t job, int32_t *master);
+DYX_EXPORT int32_t DYXSetKorvoMaster(int32_t job, int32_t master);
+DYX_EXPORT int32_t DYXGetOriginalJobNumber(int32_t job, int32_t *original);
+DYX_EXPORT int32_t DYXSetJobTicket(int32_t job, uint32_t first, uint32_t second);
+DYX_EXPORT int32_t DYXGetJobDest(int32_t job, int32_t subFile, int32_t *destination);
+DYX_EXPORT int32_t DYXSetJobDest(int32_t job, int32_t subFile, int32_t destination);
+DYX_EXPORT int32_t DYXSetJobPDL(int32_t job, int32_t subFile, int32_t language);
+DYX_EXPORT int32_t DYXGetSubFileLanguage(int32_t job, int32_t subFile, int32_t *language);
+DYX_EXPORT int32_t DYXSetSubFileLanguage(int32_t job, int32_t subFile, int32_t language);
+DYX_EXPORT int32_t DYXGetJobSize(int32_t job);
+DYX_EXPORT int32_t DYXSetJobSize(int32_t job, int32_t size);
+DYX_EXPORT int64_t DYXGetJobSize64(int32_t job);
+DYX_EXPORT int32_t DYXSetJobSize64(int32_t job, uint32_t low, uint32_t high);
+DYX_EXPORT int32_t DYXGetUserDescriptor(int32_t job, char *buffer);   /* 32 bytes */
+DYX_EXPORT int32_t DYXSetUserDescriptor(int32_t job, const char *text);
+DYX_EXPORT int32_t DYXGetAuthorizedUser(int32_t job, char *buffer);   /* 129 bytes */
+DYX_EXPORT int32_t DYXSetAuthorizedUser(int32_t job, const char *text);
+DYX_EXPORT int32_t DYXGetSubmittedBy(int32_t job, char *buffer);      /* 129 bytes */
+DYX_EXPORT int32_t DYXSetSubmittedBy(int32_t job, const char *text);
+DYX_EXPORT int32_t DYXGetJobDescriptor(int32_t job, char *buffer);    /* 132 bytes */
+DYX_EXPORT int32_t DYXSetJobDescriptor(int32_t job, const char *text);
+/* selector 1 Cust1, 2 Cust2, 3 JobTicket, 4 LPDMachineName, 5 Cust5, 6 Cust6 */
+DYX_EXPORT int32_t DYXSetCust(int32_t job, int32_t selector, const char *text);
+DYX_EXPORT int32_t DYXGetJobError(int32_t job, char *buffer);         /* 256 bytes */
+DYX_EXPORT int32_t DYXSetJobError(int32_t job, const char *text);
+DYX_EXPORT int32_t DYXGetOutputDevice(int32_t job, char *buffer);     /* 80 bytes */
+DYX_EXPORT int32_t DYXSetOutputDevice(int32_t job, const char *name);
+DYX_EXPORT int32_t DYXGetDeptPassword(int32_t job, char *buffer);     /* 32 bytes */
+DYX_EXPORT int32_t DYXSetDeptPassword(int32_t job, const char *text);
+DYX_EXPORT int32_t DYXGetArchivePath(int32_t job, char *buffer);      /* 128 bytes */
+DYX_EXPORT int32_t DYXSetArchivePath(int32_t job, const char *path);
+DYX_EXPORT int32_t DYXGetKorvoPlusMaster(int32_t job, char *buffer);  /* 65 bytes */
+DYX_EXPORT int32_t DYXSetKorvoPlusMaster(int32_t job, const char *name);
+DYX_EXPORT int32_t DYXGetResourceList(int32_t job, int32_t *list);    /* 16 entries */
+DYX_EXPORT int32_t DYXSetResourceList(int32_t job, const int32_t *list);
+/* 0 when the text is the job's personal password; -9 when not; -11 when it has none. */
+DYX_EXPORT int32_t DYXVerifyPassword(int32_t job, const char *text);
+
+/* ---- queue-wide operations ----------------------------------------------------------- */
+
+/* Called with the walker's own copy of a record, the caller's argument and the
+ * 1-based number of the job in the walk; a non-zero return ends the walk. */
+typedef int32_t (*DYXJobCallback)(DYXJobRecord *record, int32_t argument, int32_t count);
+
+DYX_EXPORT int32_t DYXForAllJobs(DYXJobCallback callback, int32_t argument);
+DYX_EXPORT int32_t DYXForJobsInQueue(int32_t queue, int32_t state, DYXJobCallback callback,
+                                     int32_t argument);
+DYX_EXPORT void DYXDeleteJobsInQueue(int32_t queue);
+DYX_EXPORT int32_t DYXWipeQueue(int32_t queue);
+DYX_EXPORT int32_t DYXQClearAllJobs(void);
+DYX_EXPORT int32_t DYXQClearAllJobsFromQNumAndDevName(int32_t queue, const char *deviceName);
+DYX_EXPORT int32_t DYXQClearAllJobsFromQType(int32_t type, const char *deviceName);
+DYX_EXPORT int32_t DYXGetQueueNumFromType(int32_t type);
+DYX_EXPORT int32_t DYXGetJobInfoWithQueueType(int32_t type, int32_t *head, int32_t *tail,
+                                              int32_t *count);
+
+/* ---- XML form of a record ---------------------------------------------------------- */
+
+/* "STDOUT" prints a plain form for people; any other path gets the form that
+ * imports back byte for byte. */
+DYX_EXPORT int32_t DYXRecordToFile(const char *path, const DYXJobRecord *record);
+DYX_EXPORT int32_t DYXRecordFromFile(const char *path, DYXJobRecord *record);
+
+/* ---- job monitor task ----------------------------------------------------------- */
+
+/* The monitor's task body, started by the server's task launcher:
+ * S_TaskLaunch("dyxtask", S_resMain_dyxtask). Runs without end. */
+DYX_EXPORT int32_t S_resMain_dyxtask(void);
+
+/* Monitor message protocol */
+#define DYX_MSG_UPDATE 1024
+#define DYX_MSG_QUERY 1025
+#define DYX_MSG_BUFFER 1864
+#define DYX_TRACKING_RECORD 164
+#define DYX_NOTE_MONITOR 67003
+
+/* ---- status queries ---------------------------------------------------------------- */
+
+/* Job numbers 0..9999 are spooled jobs; 10000 + a tracking key names a job of
+ * the print pipeline without a spooled record. */
+DYX_EXPORT int32_t DYXGetSNMPJobRecord(int32_t job, DYXJobRecord *record);
+DYX_EXPORT int32_t DYXGetSNMPJobPosInQueue(int32_t job);
+DYX_EXPORT int32_t DYXGetSNMPJobRecordInternalJobNum(int32_t key, int32_t job,
+                                                     DYXJobRecord *record);
+DYX_EXPORT int32_t DYXGetProcessingJobInfo(int32_t stage, int32_t index, int32_t *job);
+DYX_EXPORT int32_t DYXGetNextValidJobId(int32_t job, int32_t *next);
+
+/* ---- print-time scheduling --------------------------------------------------------- */
+
+DYX_EXPORT int32_t DYXSetJobPrintTime(int32_t job, int32_t time);
+DYX_EXPORT int32_t DYXGetJobPrintTime(int32_t job);
+DYX_EXPORT int32_t DYXActivateJobCron(int32_t job, int32_t time);
+DYX_EXPORT int32_t DYXGetJobCronId(int32_t job, int32_t *cronId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -212,6 +212,78 @@ DYX_EXPORT void SendNoteMgrEvt(int32_t event, int32_t a, int32_t b, int32_t c, c
 /* The function registered under `name`, else the dynamic linker's; NULL when none. */
 DYX_EXPORT void *S_GetProcAddress(int32_t module, const char *name);
 
+/* ---- messages and catch frames ---------------------------------------------- */
+
+/* Every thread that touches the runtime is a task with a message queue. */
+DYX_EXPORT int32_t S_TaskSelf(void); /* the calling thread's task id */
+/* Starts a task of that name running main() on a thread of its own, as the
+ * server's task launcher does; the task id > 0, or 0. The runtime remembers
+ * the names of running tasks. */
+DYX_EXPORT int32_t S_TaskLaunch(const char *name, int32_t (*main)(void));
+/* Queues a copy of the message for the task. 0, or -1 (no such task, bad
+ * arguments). */
+DYX_EXPORT int32_t S_SendMessage(int32_t task, const void *data, int32_t length, int32_t type,
+                                 int32_t code);
+/* Waits for the next message of the calling task. Copies at most `capacity`
+ * bytes of its data into the buffer and writes nothing past the message's own
+ * length; sender, type and code are stored where given. 0, or non-zero when
+ * the receive failed. A cancellation of the task (S_TaskCancel) is raised
+ * here as runtime exception 1 when the thread has a catch frame. */
+DYX_EXPORT int32_t S_ReceiveMessage(int32_t *sender, int32_t *type, int32_t *code, void *buffer,
+                                    int32_t capacity);
+/* Drops every message waiting for the calling task. */
+DYX_EXPORT void S_FlushMessages(void);
+/* Acknowledges a cancellation of the calling task. */
+DYX_EXPORT void S_NotifyCancel(void);
+
+/* Catch frames: a frame installed with mode 1 catches the runtime exceptions
+ * raised on its thread until it is reinstated away with mode -1. Library code
+ * maps them onto a C++ exception that never leaves the task; SI_Throw on a
+ * thread without a frame records the code and returns. */
+typedef struct SI_CatchFrame {
+  struct SI_CatchFrame *previous;
+  int32_t code;
+} SI_CatchFrame;
+/* mode 1: install `frame`, returning the frame in force before; mode -1:
+ * reinstate `frame` (the one an install returned), returning the current. */
+DYX_EXPORT SI_CatchFrame *SI_SetCatchBuf(SI_CatchFrame *frame, int32_t mode);
+DYX_EXPORT void SI_Throw(int32_t code);
+DYX_EXPORT int32_t SI_GetExceptionCode(void); /* the code of the last exception caught */
+DYX_EXPORT void SI_EndCatch(void);
+
+/* Stage lists of the print pipeline, served from the job monitor's query
+ * replies: kind 0 the ripping slot (1 pair), 1 the waiting list (32), 2 the
+ * printing table (16), 3 the selected key (1), 4 the first job set (8). The
+ * pairs (key, job) go into `pairs`, room for 64. 0, or -1 when no monitor
+ * answers within about a second. */
+DYX_EXPORT int32_t getJobIsInformation(int32_t kind, int32_t *pairs);
+/* The monitor's 164-byte tracking record of a key. 0 found, 1 not found, -1
+ * when no monitor answers. */
+DYX_EXPORT int32_t getNonSpoolJobIsInfo(int32_t key, void *record);
+
+/* ---- stand-ins for other libraries of the server ------------------------------ */
+
+/* Scheduler: one-shot alerts by identifier. The alert function runs on the
+ * scheduler's own thread with a pointer to the scheduler's copy of the data.
+ * An alert description belongs to the scheduler once activated. */
+typedef struct CronAlert CronAlert;
+typedef void (*CronAlertFunction)(void *data);
+DYX_EXPORT CronAlert *cronAllocAlertStruct(void); /* NULL when exhausted */
+DYX_EXPORT int32_t cronSetAlertTimeOnce(CronAlert *alert, int32_t time); /* S_Time seconds */
+DYX_EXPORT int32_t cronSetAlertFunction(CronAlert *alert, CronAlertFunction function,
+                                        const void *data, int32_t size); /* size <= 64 */
+DYX_EXPORT int32_t cronActivate(CronAlert *alert, int32_t *id);     /* 0, id > 0 */
+DYX_EXPORT int32_t cronCancelAlert(int32_t id);                     /* 0, -1 unknown */
+
+/* Configuration manager: the answer for feature n, from "KW9_SYSTEM" key
+ * "FEATURE<n>" (a decimal number); 0 when absent. */
+DYX_EXPORT int32_t cfgQueryFeature(int32_t feature);
+
+/* Job-configuration mapping: started once; maps one dictionary into another
+ * (the stand-in copies every entry). */
+DYX_EXPORT int32_t tqz_init(void);
+DYX_EXPORT int32_t tqz_map_jobconf_dict(const char *source, const char *destination);
+
 /* ---- integration hooks (fixed; outside programs and tests rely on them) ----- */
 
 DYX_EXPORT int32_t S_RegisterProc(const char *name, void *function); /* 0 ok */
@@ -223,6 +295,11 @@ DYX_EXPORT int32_t S_AddEventListener(S_EventListener listener, void *ctx); /* 0
 DYX_EXPORT int32_t S_AddNoteListener(S_NoteListener listener, void *ctx);   /* 0 ok */
 DYX_EXPORT void S_SetClockOffset(int32_t seconds); /* S_Time(0) = host time + offset */
 DYX_EXPORT void S_SetTickMicros(int32_t micros);   /* length of one tick, default 10000 */
+/* Cancels a task: its next (or current) S_ReceiveMessage raises runtime
+ * exception 1 until the task acknowledges with S_NotifyCancel. 0, or -1. */
+DYX_EXPORT int32_t S_TaskCancel(int32_t task);
+/* Makes the task's next S_ReceiveMessage fail once (for tests). 0, or -1. */
+DYX_EXPORT int32_t S_FailNextReceive(int32_t task);
 
 #ifdef __cplusplus
 }

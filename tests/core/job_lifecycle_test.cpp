@@ -69,9 +69,10 @@ TEST_F(CoreLifeCycle, CreationAnnouncesBeforeWriting) {
 
 TEST_F(CoreLifeCycle, NumbersRotateAndSkipJobsInUse) {
   std::vector<DYXJobRecord> inUse;
-  for (int32_t j = 0; j < 5; ++j) inUse.push_back(MakeRecord(j, DYX_STATE_INCOMING));
+  // Preproc: in use, and left alone by start-up recovery.
+  for (int32_t j = 0; j < 5; ++j) inUse.push_back(MakeRecord(j, DYX_STATE_PREPROC));
   inUse.push_back(MakeRecord(6, DYX_STATE_UNUSED));
-  inUse.push_back(MakeRecord(7, DYX_STATE_QUEUED, 6));
+  inUse.push_back(MakeRecord(7, DYX_STATE_LIMBO, 6));
   dyxtest::WriteRecordFile(RecordFile(), inUse);
   ASSERT_EQ(DYXInitialize(), 0);
   EXPECT_EQ(DYXCreateJob(1, 3), 5);
@@ -85,7 +86,7 @@ TEST_F(CoreLifeCycle, NineThousandNineHundredNinetyNineIsNeverHandedOut) {
   // Every number but 9998 and 9999 in use: 9998 is handed out, then the turn
   // ends without 9999 being tried.
   std::vector<DYXJobRecord> all;
-  for (int32_t j = 0; j < 9998; ++j) all.push_back(MakeRecord(j, DYX_STATE_INCOMING));
+  for (int32_t j = 0; j < 9998; ++j) all.push_back(MakeRecord(j, DYX_STATE_PREPROC));
   dyxtest::WriteRecordFile(RecordFile(), all);
   ASSERT_EQ(DYXInitialize(), 0);
   EXPECT_EQ(DYXCreateJob(1, 3), 9998);

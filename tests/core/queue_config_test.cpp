@@ -51,7 +51,8 @@ const ConfigCase kCases[] = {
            {"1QUEUETYPE", "printed"}, {"2QUEUETYPE", "invisible"}, {"3QUEUETYPE", "ripped"},
            {"4QUEUETYPE", "direct"}},
           kDirs),
-     0, nullptr, {2, 4, 5, 6, 3, -1, -1, -1}, {0, 1, 1, 1, 1, 0, 0, 0}, 4},
+     // the printed queue is switched off at the end of the start-up: not enabled
+     0, nullptr, {2, -1, 5, 6, 3, -1, -1, -1}, {0, 0, 1, 1, 1, 0, 0, 0}, 4},
     {"QueueAttributes",
      With({{"ENABLEQUEUES", "YES"}, {"1QUEUEATTR", "HoldQueue"}, {"2QUEUEATTR", "NormalQueueX"}},
           kDirs),

@@ -13,7 +13,11 @@
 namespace {
 
 using dyxtest::EventLog;
-using dyxtest::MakeRecord;
+// Records in a state and a queue that start-up recovery and the link check
+// leave as they are, so that what the store does is all that happens to them.
+DYXJobRecord MakeRecord(int32_t job, int32_t state = DYX_STATE_PREPROC, int32_t queue = 9) {
+  return dyxtest::MakeRecord(job, state, queue);
+}
 using dyxtest::ReadHostFile;
 using dyxtest::RecordInFile;
 
@@ -47,6 +51,15 @@ class CoreRecordStore : public dyxtest::RootTest {
     }
     return condition();
   }
+
+  // A file of 31 records: start-up reads them all, so the cache ends holding
+  // the last twenty and jobs 0 to 10 are present but not cached.
+  void StoreThirtyOne() {
+    std::vector<DYXJobRecord> records;
+    for (int32_t job = 0; job <= 30; ++job) records.push_back(MakeRecord(job));
+    dyxtest::WriteRecordFile(RecordFile(), records);
+    ASSERT_EQ(DYXInitialize(), 0);
+  }
 };
 
 TEST_F(CoreRecordStore, ArgumentsAndMissingRecords) {
@@ -71,7 +84,7 @@ TEST_F(CoreRecordStore, WriteStampsTheJobNumberAndReadsBack) {
 }
 
 TEST_F(CoreRecordStore, RecordSurvivesARestartAtItsPlaceInTheFile) {
-  DYXJobRecord r = MakeRecord(4321, DYX_STATE_QUEUED, 3);
+  DYXJobRecord r = MakeRecord(4321, DYX_STATE_PREPROC, 3);
   r.JobSize64 = 0x123456789LL;
   r.JobAttribute = 0xDEADBEEF;
   std::snprintf(r.SubmittedBy, sizeof r.SubmittedBy, "operator");
@@ -117,7 +130,7 @@ TEST_F(CoreRecordStore, ChangedEventsOnlyForRealChanges) {
 
   const auto events = dyxtest::Log().Events();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (dyxtest::Event{6, 5, kChanged, 1})) << "queue of the new record";
+  EXPECT_EQ(events.back(), (dyxtest::Event{6, 5, kChanged, 9})) << "queue of the new record";
 
   dyx::RecordStore::Instance().Flush();
   EXPECT_EQ(ChangedEventsFor(5), 2) << "plus one at write-back";
@@ -126,7 +139,7 @@ TEST_F(CoreRecordStore, ChangedEventsOnlyForRealChanges) {
 }
 
 TEST_F(CoreRecordStore, UnchangedWriteOfAnUncachedRecordStaysClean) {
-  dyxtest::WriteRecordFile(RecordFile(), {MakeRecord(0), MakeRecord(1)});
+  StoreThirtyOne();
   dyxtest::Log();
   DYXJobRecord r = MakeRecord(1);
   ASSERT_EQ(DYXWriteJobRecord(1, &r), 0);  // same bytes as in the file
@@ -237,10 +250,7 @@ TEST_F(CoreRecordStore, IndexAnswersInUseAndPredecessor) {
 }
 
 TEST_F(CoreRecordStore, UnreadableRecordStaysAbsentUntilWritten) {
-  dyxtest::WriteRecordFile(RecordFile(), {MakeRecord(0), MakeRecord(1)});
-  ASSERT_EQ(DYXInitialize(), 0);
-  auto &store = dyx::RecordStore::Instance();
-  ASSERT_EQ(store.Initialise(), 0);  // index says job 1 is present
+  StoreThirtyOne();  // the index says job 1 is present; it is not cached
   ASSERT_EQ(truncate(RecordFile().c_str(), sizeof(DYXJobRecord)), 0);
   DYXJobRecord r;
   EXPECT_EQ(DYXReadJobRecord(1, &r), -2);

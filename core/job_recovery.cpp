@@ -1,0 +1,155 @@
+// Job recovery at start-up and the printed-queue fix-up: every job found in
+// the store is destroyed, left as it is or linked into a queue again.
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "attributes/print_time.h"
+#include "core/job_lifecycle.h"
+#include "core/queue_lists.h"
+#include "core/queue_table.h"
+#include "core/queue_wide.h"
+#include "core/record_store.h"
+#include "core/recovery.h"
+#include "core/settings.h"
+#include "dyx/runtime.h"
+#include "spool/spool_names.h"
+
+namespace dyx {
+namespace {
+
+// Seconds past its print time at which a held job's alert is armed again.
+constexpr int32_t kRearmDelay = 30;
+
+bool Active(int32_t state) {
+  switch (state) {
+    case DYX_STATE_QUEUED: case DYX_STATE_RIPPING: case DYX_STATE_WAITING:
+    case DYX_STATE_PRINTING: case DYX_STATE_RIP_PRINT:
+    // A job found Relinking was cut short by a stop in the middle of an
+    // earlier recovery; left alone it would never print nor go.
+    case DYX_STATE_RELINKING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the group directories hold, listed once each during the recovery
+// rather than asked path by path. A listing cannot go stale in a way that
+// matters: the recovery removes only the files of jobs it destroys, and the
+// name of a destroyed job's data is never asked again (its record is Unused).
+class SpoolListing {
+ public:
+  bool Exists(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return S_FileExists(path.c_str()) == 0;
+    const std::string dir = path.substr(0, slash + 1);
+    auto it = dirs_.find(dir);
+    if (it == dirs_.end()) {
+      std::unordered_set<std::string> names;
+      FileForAllEx((dir + "*").c_str(), 3, &SpoolListing::Add, &names);
+      it = dirs_.emplace(dir, std::move(names)).first;
+    }
+    return it->second.count(path.substr(slash + 1)) != 0;
+  }
+
+ private:
+  static int32_t Add(const char *match, void *ctx) {
+    const char *slash = std::strrchr(match, '/');
+    static_cast<std::unordered_set<std::string> *>(ctx)->insert(slash ? slash + 1 : match);
+    return 0;
+  }
+  std::unordered_map<std::string, std::unordered_set<std::string>> dirs_;
+};
+
+// Sub-file 0 of the job (of its real job) is on the disk.
+bool DataPresent(int32_t job, SpoolListing &listing) {
+  auto exists = [&](const std::string &path) { return listing.Exists(path); };
+  const std::string name = ResolveSubFileName(job, 0, exists);
+  return !name.empty() && exists(name);
+}
+
+// Wakes the component that waits for queued work. False when the semaphore
+// cannot be had.
+bool WakeWaiter() {
+  static int32_t sem = -1;
+  if (sem == -1) sem = S_KvSemGet("dqWaitSem", 2, 0);
+  if (sem == -1) return false;
+  S_KvSemGive(sem);
+  return true;
+}
+
+enum class Next { Wake, PrintTime };
+
+// Steps 2 and 3 for a job found active: destroy it when its data is gone,
+// otherwise link it again where it belongs.
+Next Relink(int32_t job, JobRecord &r, SpoolListing &listing) {
+  RecordStore &store = RecordStore::Instance();
+  QueueTable &table = QueueTable::Instance();
+  const LibrarySettings &s = Settings();
+  if (!DataPresent(job, listing)) {
+    if (table.Type(r.QueueNumber) != kQueueArchive) DestroyJob(job);
+    return Next::PrintTime;
+  }
+  const bool queued = r.JobState == DYX_STATE_QUEUED;
+  if (queued && !(r.JobAttribute & DYX_ATTR_RIPPED) && !s.allToLimbo) return Next::Wake;
+  if (!queued) r.JobState = DYX_STATE_RELINKING;
+  const bool toLimbo = s.limboQueue != -1 && table.Type(r.QueueNumber) == kQueueNormal;
+  const int32_t target = toLimbo ? s.limboQueue : r.QueueNumber;
+  if (store.Write(job, r) != 0 || LinkAtHead(job, target) != 0) {
+    // The job cannot be linked anywhere: it goes. The jobs after it are
+    // still recovered; stopping here would strand every one of them.
+    DestroyJob(job);
+    return Next::PrintTime;
+  }
+  if (toLimbo && table.Type(s.limboQueue) != kQueueNormal) return Next::PrintTime;
+  return Next::Wake;
+}
+
+}  // namespace
+
+int32_t RecoverJobs() {
+  RecordStore &store = RecordStore::Instance();
+  SpoolListing listing;
+  JobRecord r;
+  for (int32_t job = 0; job < kMaxJobs; ++job) {
+    if (store.Read(job, r) != 0) break;
+    if (DataStillArriving(r.JobState)) {
+      DestroyJob(job);
+      continue;
+    }
+    const Next next = Active(r.JobState) ? Relink(job, r, listing) : Next::PrintTime;
+    if (next == Next::Wake && !WakeWaiter()) return -1;
+    if (store.Read(job, r) == 0 && r.JobState != DYX_STATE_UNUSED &&
+        (r.JobAttribute & DYX_ATTR_PRINT_TIME_SET) &&
+        QueueTable::Instance().Type(r.QueueNumber) == kQueueHold)
+      ArmPrintTime(job, r.jobPrintTime + kRearmDelay);
+  }
+  return 0;
+}
+
+void FixUpPrintedQueue() {
+  QueueTable &table = QueueTable::Instance();
+  const int32_t q = table.printedQueue;
+  if (q < 0) return;
+  RecordStore &store = RecordStore::Instance();
+  WalkQueueLocked(q, [&](JobRecord &r, int32_t) {
+    if (r.JobAttribute & DYX_ATTR_RIPPED) {
+      r.JobAttribute &= ~DYX_ATTR_RIPPED;
+      store.Write(r.LocalJobNumber, r);
+    }
+    return 0;
+  });
+  for (int32_t count = WalkQueueLocked(q, nullptr); count > table.maxPrinted; --count) {
+    const int32_t head = table.Head(q);
+    if (head == kNoJob) break;
+    DestroyJob(head);
+  }
+  if (!Settings().enablePrinted) {
+    table.Queue(q).type = kQueueOff;
+    table.Refresh(q);
+  }
+}
+
+}  // namespace dyx

@@ -1,0 +1,176 @@
+// The link check: before anything reads the record file, every queue's links
+// are checked against their back links and a queue whose list is damaged is
+// linked again in order of arrival.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/queue_setup.h"
+#include "core/recovery.h"
+#include "core/record_store.h"
+#include "core/settings.h"
+#include "dyx/runtime.h"
+
+namespace dyx {
+namespace {
+
+// What the check needs of one record position of the file.
+struct LinkEntry {
+  int32_t queue, job, real, previous, next, arrival;
+  bool queued;
+  bool member() const { return queued || previous != -1 || next != -1; }
+};
+
+class LinkTable {
+ public:
+  explicit LinkTable(std::vector<LinkEntry> entries) : entries_(std::move(entries)) {
+    for (int32_t i = 0; i < size(); ++i) {
+      const int32_t q = entries_[i].queue;
+      if (q >= 0 && q < kNumQueues) byQueue_[q].push_back(i);
+    }
+  }
+  int32_t size() const { return static_cast<int32_t>(entries_.size()); }
+  const std::vector<int32_t> &Queue(int32_t q) const { return byQueue_[q]; }
+  LinkEntry &operator[](int32_t i) { return entries_[i]; }
+
+  // True when `at` is a record of queue q whose `link` names `job`.
+  bool LinksTo(int32_t q, int32_t at, int32_t LinkEntry::*link, int32_t job) const {
+    return at >= 0 && at < size() && entries_[at].queue == q && entries_[at].*link == job;
+  }
+
+  // True when the records of q do not form one clean list: a link without its
+  // back link, more than one list, a cycle, or a Queued job left out of the
+  // list (an append or a removal cut short by a stop of the server).
+  bool Broken(int32_t q) const {
+    int32_t members = 0, heads = 0, head = -1;
+    for (int32_t i : byQueue_[q]) {
+      const LinkEntry &e = entries_[i];
+      if (e.previous != -1 && !LinksTo(q, e.previous, &LinkEntry::next, i)) return true;
+      if (e.next != -1 && !LinksTo(q, e.next, &LinkEntry::previous, i)) return true;
+      if (!e.member()) continue;
+      ++members;
+      if (e.previous == -1) {
+        ++heads;
+        head = i;
+      }
+    }
+    if (members == 0) return false;
+    if (heads != 1) return true;
+    int32_t reached = 0;
+    for (int32_t at = head; at != -1 && reached <= members; at = entries_[at].next) ++reached;
+    return reached != members;
+  }
+
+ private:
+  std::vector<LinkEntry> entries_;
+  std::vector<int32_t> byQueue_[kNumQueues];
+};
+
+// Reads the link fields of every whole record of the file, a chunk at a time.
+bool ReadLinks(const std::string &path, std::vector<LinkEntry> &out) {
+  const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_READ);
+  if (f == 0) return false;
+  const int32_t size = S_GetFileSize(path.c_str());
+  const int32_t n = size < 0 ? -1 : std::min(size / static_cast<int32_t>(kRecordSize), kMaxJobs);
+  bool ok = n >= 0;
+  constexpr int32_t kChunk = 32;
+  std::vector<JobRecord> chunk(kChunk);
+  for (int32_t at = 0; ok && at < n; at += kChunk) {
+    const int32_t want = std::min(kChunk, n - at);
+    const int32_t bytes = want * static_cast<int32_t>(kRecordSize);
+    ok = S_FileRead(f, chunk.data(), bytes) == bytes;
+    for (int32_t i = 0; ok && i < want; ++i) {
+      const JobRecord &r = chunk[i];
+      out.push_back({r.QueueNumber, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
+                     r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED});
+    }
+  }
+  S_FileClose(f);
+  return ok;
+}
+
+}  // namespace
+
+int32_t CheckRecordLinks() {
+  auto path = SystemValue("DYXREC");
+  std::vector<LinkEntry> entries;
+  if (!path || !ReadLinks(*path, entries)) return -1;
+  LinkTable table(std::move(entries));
+  // The file as the record store will find it: the queue set-ups start from
+  // each queue's lowest Queued job. The check changes links, never states.
+  int32_t first[kNumQueues];
+  for (int32_t q = 0; q < kNumQueues; ++q) {
+    first[q] = kNoJob;
+    for (int32_t i : table.Queue(q)) {
+      if (table[i].queued) {
+        first[q] = i;
+        break;
+      }
+    }
+  }
+  KnowFirstQueued(first);
+
+  // Repairs, by record position: the fields that change.
+  struct Repair {
+    bool links = false, real = false;
+    int32_t previous = -1, next = -1, pointers = 0;
+  };
+  std::map<int32_t, Repair> repairs;
+
+  for (int32_t q = 0; q < kNumQueues; ++q) {
+    const std::vector<int32_t> &members = table.Queue(q);
+    if (members.empty()) continue;
+
+    for (int32_t i : members) {
+      const LinkEntry &e = table[i];
+      if (e.job == -1 || e.real != e.job) continue;
+      // A job that names itself as its real job has its own data; it is used
+      // by the other jobs of its queue that name it.
+      int32_t users = 0;
+      for (int32_t k : members)
+        if (k != i && table[k].real == e.job) ++users;
+      repairs[i].real = true;
+      repairs[i].pointers = users;
+    }
+
+    if (table.Broken(q)) {
+      std::vector<int32_t> list;
+      for (int32_t i : members)
+        if (table[i].member()) list.push_back(i);
+      std::stable_sort(list.begin(), list.end(),
+                       [&](int32_t a, int32_t b) { return table[a].arrival < table[b].arrival; });
+      for (size_t k = 0; k < list.size(); ++k) {
+        Repair &r = repairs[list[k]];
+        r.links = true;
+        r.previous = k == 0 ? -1 : list[k - 1];
+        r.next = k + 1 == list.size() ? -1 : list[k + 1];
+      }
+    }
+  }
+  if (repairs.empty()) return 0;
+
+  // Only the repaired records are written back; every other byte of the file
+  // is what it was.
+  const S_FileHandle f = S_FileOpen(path->c_str(), S_FILE_OPEN_RW);
+  if (f == 0) return 1;
+  JobRecord r;
+  for (const auto &[at, repair] : repairs) {
+    const int32_t offset = at * static_cast<int32_t>(kRecordSize);
+    if (S_FileSeek(f, offset, 0) != 0 || S_FileRead(f, &r, kRecordSize) != kRecordSize) continue;
+    if (repair.links) {
+      r.PreviousJob = repair.previous;
+      r.NextJob = repair.next;
+    }
+    if (repair.real) {
+      r.RealJobNumber = -1;
+      r.NumJobPointers = repair.pointers;
+    }
+    if (S_FileSeek(f, offset, 0) == 0) S_FileWrite(f, &r, kRecordSize);
+  }
+  S_FileClose(f);
+  return 1;
+}
+
+}  // namespace dyx

@@ -1,0 +1,22 @@
+// Bringing the queues back at start-up from what the record file holds.
+#pragma once
+
+#include <cstdint>
+
+namespace dyx {
+
+// Checks and repairs the queue links in the record file before the record
+// store opens it. 1 when the file was changed, 0 when not, -1 when it could
+// not be read.
+int32_t CheckRecordLinks();
+
+// Decides for every job found in the store whether it is destroyed, left as
+// it is or linked into a queue again, and re-arms print times of held jobs.
+// Returns 0, or -1 when "dqWaitSem" cannot be had (the start-up fails).
+int32_t RecoverJobs();
+
+// Clears Ripped on the printed queue's jobs, trims it to its limit, and
+// switches it off when the printed queue is not enabled.
+void FixUpPrintedQueue();
+
+}  // namespace dyx
