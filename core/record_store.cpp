@@ -179,40 +179,67 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
   return *chosen;
 }
 
-int32_t RecordStore::Read(int32_t job, JobRecord &out) {
-  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+// What the calling thread last read of a job: a framed change reads a record,
+// changes its copy and writes it back, and the job monitor may have moved the
+// job's state in between (on its own task, without the library lock).
+struct RecordStore::ReadMemory {
+  struct Seen {
+    const RecordStore *store;
+    int32_t job, serial, state;
+  };
+  static constexpr int kSize = 16;
+  Seen seen[kSize] = {};
+  int next = 0;
+
+  static ReadMemory &Mine() {
+    thread_local ReadMemory memory;
+    return memory;
+  }
+  void Remember(const RecordStore *store, int32_t job, int32_t serial, int32_t state) {
+    for (Seen &s : seen)
+      if (s.store == store && s.job == job) {
+        s.serial = serial;
+        s.state = state;
+        return;
+      }
+    seen[next] = {store, job, serial, state};
+    next = (next + 1) % kSize;
+  }
+  const Seen *Find(const RecordStore *store, int32_t job) const {
+    for (const Seen &s : seen)
+      if (s.store == store && s.job == job) return &s;
+    return nullptr;
+  }
+};
+
+int32_t RecordStore::LockReady() {
   if (EnsureReady() != 0) return DYX_E_NO_DATABASE;
   Lock();
   if (OpenFileLocked() != 0) {  // closed by Local_DYXCloseRecFile: reopen
     Unlock();
     return DYX_E_NO_DATABASE;
   }
-  int32_t rc = 0;
+  return 0;
+}
+
+int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
   uint32_t &word = index_[job];
-  if (!Has(word, kPresent)) {
-    rc = DYX_E_JOB_NOT_FOUND;
-  } else if (Has(word, kCached)) {
+  if (!Has(word, kPresent)) return DYX_E_JOB_NOT_FOUND;
+  if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
     out = entry.record;
     Stamp(entry);
-  } else if (FileRead(job, out) != 0) {
-    word &= ~kPresent;  // until a write brings the job back
-    rc = DYX_E_JOB_NOT_FOUND;
-  } else {
-    PutInCache(job, out);
+    return 0;
   }
-  Unlock();
-  return rc;
+  if (FileRead(job, out) != 0) {
+    word &= ~kPresent;  // until a write brings the job back
+    return DYX_E_JOB_NOT_FOUND;
+  }
+  PutInCache(job, out);
+  return 0;
 }
 
-int32_t RecordStore::Write(int32_t job, JobRecord &record) {
-  if (!ValidJobNumber(job)) return DYX_E_PARAM;
-  if (EnsureReady() != 0) return DYX_E_NO_DATABASE;
-  Lock();
-  if (OpenFileLocked() != 0) {
-    Unlock();
-    return DYX_E_NO_DATABASE;
-  }
+void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   record.LocalJobNumber = job;
   uint32_t &word = index_[job];
   if (!Has(word, kPresent)) {
@@ -242,8 +269,49 @@ int32_t RecordStore::Write(int32_t job, JobRecord &record) {
       dirtyMark_.store(true);
     }
   }
+}
+
+int32_t RecordStore::Read(int32_t job, JobRecord &out) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  const int32_t rc = ReadLocked(job, out);
+  if (rc == 0) ReadMemory::Mine().Remember(this, job, stateSerial_[job], out.JobState);
+  Unlock();
+  return rc;
+}
+
+int32_t RecordStore::Write(int32_t job, JobRecord &record) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  // A writer that leaves the state as it read it, while the monitor moved the
+  // job on meanwhile, writes the monitor's newer state: its copy is stale
+  // there, and writing it would lose the job's progress through the pipeline.
+  if (const auto *seen = ReadMemory::Mine().Find(this, job);
+      seen && seen->serial != stateSerial_[job] && seen->state == record.JobState)
+    record.JobState = monitorState_[job];
+  WriteLocked(job, record);
+  ReadMemory::Mine().Remember(this, job, stateSerial_[job], record.JobState);
   Unlock();
   return 0;
+}
+
+int32_t RecordStore::ChangeState(int32_t job, int32_t state) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  JobRecord r;
+  int32_t rc = ReadLocked(job, r);
+  if (rc == 0) {
+    if (ActiveState(r.JobState) && ActiveState(state)) {
+      r.JobState = state;
+      ++stateSerial_[job];
+      monitorState_[job] = state;
+      WriteLocked(job, r);
+    } else {
+      Announce(r);  // nothing to change: the job is announced again
+    }
+  }
+  Unlock();
+  return rc;
 }
 
 int32_t RecordStore::JobInUse(int32_t job) {

@@ -33,6 +33,10 @@ class RecordStore {
   int32_t Read(int32_t job, JobRecord &out);
   // 0; -1; -3. Stamps `job` into record.LocalJobNumber before using it.
   int32_t Write(int32_t job, JobRecord &record);
+  // The job monitor's state change: when both the job's state and `state` are
+  // active states the job takes `state`, otherwise the job is announced again;
+  // read, decision and write are one step under the store lock. 0 or a code.
+  int32_t ChangeState(int32_t job, int32_t state);
   // 1 when the job has a record whose state is not Unused, else 0.
   int32_t JobInUse(int32_t job);
   // The job's PreviousJob from the index alone; -1 when none or no record.
@@ -77,7 +81,11 @@ class RecordStore {
   }
   static bool Has(uint32_t word, uint32_t bit) { return (word & bit) != 0; }
 
-  int32_t EnsureReady();  // initialise and open; 0 or -3 (takes the lock)
+  struct ReadMemory;
+  int32_t EnsureReady();  // initialise; 0 or -3
+  int32_t LockReady();    // initialise, take the lock and (re)open the file; 0 or -3
+  int32_t ReadLocked(int32_t job, JobRecord &out);
+  void WriteLocked(int32_t job, JobRecord &record);
   int32_t OpenFileLocked();
   int32_t FileRead(int32_t job, JobRecord &out);
   static void CutSelfLinks(int32_t job, JobRecord &r);
@@ -101,6 +109,9 @@ class RecordStore {
   std::string path_;
   uint32_t accessCounter_ = 0;
   uint32_t index_[kMaxJobs];
+  // Per job: how often the monitor changed its state, and the state it set.
+  int32_t stateSerial_[kMaxJobs] = {};
+  int32_t monitorState_[kMaxJobs] = {};
   Entry cache_[kCacheEntries];
 };
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../core/record_helpers.h"
+#include "record_helpers.h"
 
 namespace spooltest {
 
