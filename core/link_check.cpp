@@ -23,6 +23,10 @@ struct LinkEntry {
   bool member() const { return queued || previous != -1 || next != -1; }
 };
 
+// A queue's records are those of jobs in use: an Unused record's links are
+// left-overs (a zero-filled gap of the file reads as queue 0 linked to job 0).
+constexpr int32_t kNotInAnyQueue = -1;
+
 class LinkTable {
  public:
   explicit LinkTable(std::vector<LinkEntry> entries) : entries_(std::move(entries)) {
@@ -83,7 +87,8 @@ bool ReadLinks(const std::string &path, std::vector<LinkEntry> &out) {
     ok = S_FileRead(f, chunk.data(), bytes) == bytes;
     for (int32_t i = 0; ok && i < want; ++i) {
       const JobRecord &r = chunk[i];
-      out.push_back({r.QueueNumber, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
+      const int32_t queue = r.JobState == DYX_STATE_UNUSED ? kNotInAnyQueue : r.QueueNumber;
+      out.push_back({queue, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
                      r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED});
     }
   }

@@ -15,15 +15,23 @@ constexpr const char *kUsage =
     "\n"
     "commands:\n"
     "  init [--force]            lay out a spool root: system dictionary and queues 0-7\n"
-    "  submit FILE... [--queue Q] [--source N] [--name TEXT]\n"
-    "                            spool the files as one job (queue 1, source 3 by default)\n"
-    "  list [--queue Q] [--json] the jobs of every queue, or of queue Q\n"
-    "  show JOB [--json]         one job's record\n"
+    "  submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME]\n"
+    "                            spool the files as one job (queue 1, source 3 by default;\n"
+    "                            with --at, held in the hold queue until TIME)\n"
+    "  list [--queue Q] [--all] [--json]\n"
+    "                            the jobs of every queue, or of queue Q; --all: every job\n"
+    "                            in the store, queued or not\n"
+    "  show JOB [--json|--xml]   one job's record\n"
+    "  set JOB FIELD VALUE       change a field: name document cust1 cust2 ticket lpdhost\n"
+    "                            cust5 cust6 device pages mode error printtime\n"
+    "  export JOB FILE           write the job's record as an XML document to FILE\n"
+    "  import FILE [--job N]     write the record of such a document to its job, or to job N\n"
     "  move JOB QUEUE [--pos N]  move a job to the end of a queue, or behind its first N jobs\n"
     "  rm JOB...                 destroy jobs with their spool files\n"
     "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
     "  demo [--keep]             run a job's whole road on a fresh temporary root\n"
     "\n"
+    "TIME is seconds of the clock, +SECONDS from now, or (printtime only) none.\n"
     "The spool root is --root DIR, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq\n"
     "(~/.local/share/dyxq). Every command but init and demo needs an initialised root.\n";
 
@@ -40,12 +48,16 @@ struct Command {
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands = {
       {"init", "init [--force]", {{"--force", false}}, {}, false, false, RunInit},
-      {"submit", "submit FILE... [--queue Q] [--source N] [--name TEXT]",
-       {{"--queue", true}, {"--source", true}, {"--name", true}}, {"FILE"}, true, true,
-       RunSubmit},
-      {"list", "list [--queue Q] [--json]", {{"--queue", true}, {"--json", false}}, {}, false,
-       true, RunList},
-      {"show", "show JOB [--json]", {{"--json", false}}, {"JOB"}, false, true, RunShow},
+      {"submit", "submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME]",
+       {{"--queue", true}, {"--source", true}, {"--name", true}, {"--at", true}}, {"FILE"}, true,
+       true, RunSubmit},
+      {"list", "list [--queue Q] [--all] [--json]",
+       {{"--queue", true}, {"--all", false}, {"--json", false}}, {}, false, true, RunList},
+      {"show", "show JOB [--json|--xml]", {{"--json", false}, {"--xml", false}}, {"JOB"}, false,
+       true, RunShow},
+      {"set", "set JOB FIELD VALUE", {}, {"JOB", "FIELD", "VALUE"}, false, true, RunSet},
+      {"export", "export JOB FILE", {}, {"JOB", "FILE"}, false, true, RunExport},
+      {"import", "import FILE [--job N]", {{"--job", true}}, {"FILE"}, false, true, RunImport},
       {"move", "move JOB QUEUE [--pos N]", {{"--pos", true}}, {"JOB", "QUEUE"}, false, true,
        RunMove},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},

@@ -104,13 +104,29 @@ struct JobInfo {
   int32_t realJob = -1;
   int32_t pointers = 0;
   std::string subFile0;
+  int32_t printTime = 0;  // runtime clock seconds; 0 when none
+  int32_t alertId = -1;   // the scheduler's alert for the print time; -1 when none
 };
 
 // The job's record, or "no such job N" when it has none or it is unused.
 JobInfo ReadJob(int32_t job);
+// "Queued in queue 1 (normal), rank 2" or "Ripping, queue 1" (dyxq_commands.cpp).
+std::string PlaceText(const JobInfo &info);
 
 // Sets the job's name (what `list` shows) and its document name (dyxq_submit.cpp).
 void NameJob(int32_t job, const std::string &name, const std::string &document);
+
+// ---- print times (dyxq_set.cpp) ---------------------------------------------
+
+// A print time as the operator writes it: seconds of the runtime clock, or
+// "+SECONDS" from now; with allowNone also "none", which gives 0. Anything
+// else is a usage error.
+int32_t ParsePrintTime(const std::string &text, bool allowNone);
+// Gives the job its print time and arms the scheduler's alert for it; 0 takes
+// both away. A server without the scheduling feature ends the command.
+void SchedulePrintTime(int32_t job, int32_t time);
+// "2025-06-01 12:00:00 (1748779200)"
+std::string PrintTimeText(int32_t time);
 
 // ---- output (dyxq_output.cpp) ----------------------------------------------
 
@@ -177,11 +193,14 @@ struct Context {
 
 int RunInit(const Context &ctx, const Args &args);    // dyxq_init.cpp
 int RunSubmit(const Context &ctx, const Args &args);  // dyxq_submit.cpp
-int RunList(const Context &ctx, const Args &args);    // dyxq_commands.cpp
-int RunShow(const Context &ctx, const Args &args);
+int RunList(const Context &ctx, const Args &args);    // dyxq_listing.cpp
+int RunShow(const Context &ctx, const Args &args);    // dyxq_commands.cpp
 int RunMove(const Context &ctx, const Args &args);
 int RunRm(const Context &ctx, const Args &args);
 int RunClear(const Context &ctx, const Args &args);
+int RunSet(const Context &ctx, const Args &args);     // dyxq_set.cpp
+int RunExport(const Context &ctx, const Args &args);  // dyxq_transfer.cpp
+int RunImport(const Context &ctx, const Args &args);
 int RunDemo(const Context &ctx, const Args &args);  // dyxq_demo.cpp
 
 }  // namespace dyxq

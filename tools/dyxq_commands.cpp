@@ -26,16 +26,6 @@ int32_t StateOf(int32_t job) {
   return record.JobState;
 }
 
-std::string PlaceText(const JobInfo &info) {
-  std::string text = StateName(info.state);
-  if (info.state == DYX_STATE_QUEUED) {
-    text += " in " + QueueLabel(info.queue) + ", rank " + std::to_string(info.rank);
-  } else {
-    text += ", queue " + std::to_string(info.queue);
-  }
-  return text;
-}
-
 std::string ShowText(const JobInfo &info) {
   const auto line = [](const char *key, const std::string &value) {
     char head[32];
@@ -53,6 +43,8 @@ std::string ShowText(const JobInfo &info) {
   out += line("real job", info.realJob == -1 ? "none (own data)" : std::to_string(info.realJob));
   out += line("pointers", std::to_string(info.pointers));
   out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
+  if (info.printTime > 0) out += line("print time", PrintTimeText(info.printTime));
+  if (info.alertId != -1) out += line("alert id", std::to_string(info.alertId));
   return out;
 }
 
@@ -96,6 +88,15 @@ std::string ShowJson(const JobInfo &info) {
   json.Key("sub_file_0");
   if (info.subFile0.empty()) json.Null();
   else json.String(info.subFile0);
+  json.Key("print_time");
+  if (info.printTime > 0) json.Number(info.printTime);
+  else json.Null();
+  json.Key("print_time_text");
+  if (info.printTime > 0) json.String(FormatTime(info.printTime));
+  else json.Null();
+  json.Key("alert_id");
+  if (info.alertId != -1) json.Number(info.alertId);
+  else json.Null();
   json.EndObject();
   return json.Text();
 }
@@ -124,10 +125,34 @@ bool RemoveJob(int32_t job) {
 
 }  // namespace
 
+std::string PlaceText(const JobInfo &info) {
+  std::string text = StateName(info.state);
+  if (info.state == DYX_STATE_QUEUED) {
+    text += " in " + QueueLabel(info.queue) + ", rank " + std::to_string(info.rank);
+  } else {
+    text += ", queue " + std::to_string(info.queue);
+  }
+  return text;
+}
+
 int RunShow(const Context &, const Args &args) {
   const int32_t job = ParseNumber(args.positional[0]);
+  if (args.Has("--json") && args.Has("--xml")) UsageError("--json and --xml do not go together");
   Library library;
   const JobInfo info = ReadJob(job);
+  if (args.Has("--xml")) {
+    DYXJobRecord record{};
+    if (const int32_t rc = DYXReadJobRecord(job, &record); rc != 0)
+      Fail("cannot read job " + std::to_string(job) + ": " + CodeText(rc));
+    // The library writes to the same standard output through its own calls:
+    // what this process buffered goes first, and the document is out before
+    // anything that follows.
+    std::fflush(stdout);
+    const int32_t rc = DYXRecordToFile("STDOUT", &record);
+    std::fflush(stdout);
+    if (rc != 0) Fail("cannot write the record of job " + std::to_string(job));
+    return 0;
+  }
   std::fputs((args.Has("--json") ? ShowJson(info) : ShowText(info)).c_str(), stdout);
   return 0;
 }

@@ -65,6 +65,9 @@ JobInfo ReadJob(int32_t job) {
   info.pointers = record.NumJobPointers;
   char path[DYX_PATH_MAX];
   if (DYXGetSubFileName(job, 0, path) != nullptr) info.subFile0 = path;
+  if (const int32_t t = DYXGetJobPrintTime(job); t > 0) info.printTime = t;
+  int32_t alert = -1;
+  if (DYXGetJobCronId(job, &alert) == 0 && alert > 0) info.alertId = alert;
   return info;
 }
 

@@ -86,6 +86,86 @@ std::string ListingJson(const std::string &root, const std::vector<QueueListing>
   return json.Text();
 }
 
+// A job of the store, whatever its state.
+struct StoreEntry {
+  int32_t job;
+  int32_t state;
+  int32_t queue;
+  std::string name;
+  int64_t size;
+  int32_t printTime;  // 0 when none
+};
+
+// Every job in use, in job-number order. The store ends at the first number
+// without a record.
+std::vector<StoreEntry> CollectStore(const std::optional<int32_t> &queue) {
+  std::vector<StoreEntry> entries;
+  DYXJobRecord r{};
+  for (int32_t job = 0; job < DYX_MAX_JOBS && DYXReadJobRecord(job, &r) == 0; ++job) {
+    if (r.JobState == DYX_STATE_UNUSED) continue;
+    if (queue && r.QueueNumber != *queue) continue;
+    entries.push_back({job, r.JobState, r.QueueNumber,
+                       FieldText(r.UserDescriptor, sizeof r.UserDescriptor), r.JobSize64,
+                       r.jobPrintTime > 0 ? r.jobPrintTime : 0});
+  }
+  return entries;
+}
+
+std::string StoreText(const std::vector<StoreEntry> &entries) {
+  if (entries.empty()) return "no jobs in the store\n";
+  bool anyTime = false;
+  for (const StoreEntry &e : entries) anyTime = anyTime || e.printTime > 0;
+  std::vector<std::string> header = {"Job", "State", "Queue", "Size"};
+  std::vector<bool> right = {true, false, true, true};
+  if (anyTime) {
+    header.push_back("Print time");
+    right.push_back(false);
+  }
+  header.push_back("Name");
+  right.push_back(false);
+  Table table(header, right);
+  for (const StoreEntry &e : entries) {
+    std::vector<std::string> row = {std::to_string(e.job), StateName(e.state),
+                                    std::to_string(e.queue), std::to_string(e.size)};
+    if (anyTime) row.push_back(e.printTime > 0 ? FormatTime(e.printTime) : "-");
+    row.push_back(Printable(e.name));
+    table.Add(row);
+  }
+  const size_t n = entries.size();
+  return std::to_string(n) + (n == 1 ? " job" : " jobs") + " in the store\n" + table.Render("  ");
+}
+
+std::string StoreJson(const std::string &root, const std::vector<StoreEntry> &entries) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("root");
+  json.String(root);
+  json.Key("jobs");
+  json.BeginArray();
+  for (const StoreEntry &e : entries) {
+    json.BeginObject();
+    json.Key("job");
+    json.Number(e.job);
+    json.Key("state");
+    json.String(StateName(e.state));
+    json.Key("state_code");
+    json.Number(e.state);
+    json.Key("queue");
+    json.Number(e.queue);
+    json.Key("name");
+    json.String(e.name);
+    json.Key("size");
+    json.Number(e.size);
+    json.Key("print_time");
+    if (e.printTime > 0) json.Number(e.printTime);
+    else json.Null();
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+  return json.Text();
+}
+
 }  // namespace
 
 std::string ListingText(const std::vector<int32_t> &queues, bool skipEmpty) {
@@ -118,6 +198,13 @@ std::string ListingText(const std::vector<int32_t> &queues, bool skipEmpty) {
 int RunList(const Context &ctx, const Args &args) {
   const std::optional<int32_t> only = NumberOption(args, "--queue");
   Library library;
+  if (args.Has("--all")) {
+    if (only) RequireValidQueue(*only);
+    const std::vector<StoreEntry> entries = CollectStore(only);
+    std::fputs((args.Has("--json") ? StoreJson(ctx.root, entries) : StoreText(entries)).c_str(),
+               stdout);
+    return 0;
+  }
   std::vector<int32_t> queues;
   if (only) {
     RequireValidQueue(*only);

@@ -29,7 +29,7 @@ std::string QueueDir(int32_t queue) {
 }
 
 // The system dictionary of a new root: the record file, every queue kind
-// switched on and eight queues (0 direct, 1 and 2 normal, 3 hold, 4 printed,
+// and print-time scheduling switched on, and eight queues (0 direct, 1 and 2 normal, 3 hold, 4 printed,
 // 5 invisible, 6 error, 7 archive).
 std::vector<std::pair<std::string, std::string>> SystemEntries() {
   std::vector<std::pair<std::string, std::string>> e = {
@@ -42,6 +42,7 @@ std::vector<std::pair<std::string, std::string>> SystemEntries() {
       {"ENABLEPRINTED", "YES"},
       {"ENABLEARCHIVE", "YES"},
       {"MAXPRINTED", "10"},
+      {"FEATURE34", "1"},  // print-time scheduling
       {"PSQUEUEDIR", QueueDir(0)},
       {"QUEUETYPE", "direct"},
   };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -64,6 +65,20 @@ int64_t SpoolFile(const std::string &file, int32_t job, int32_t index) {
   return copied;
 }
 
+// The queue of a job held until its print time: the one the operator named,
+// which must be a hold queue, else the first hold queue.
+int32_t HoldQueue(const std::optional<int32_t> &named) {
+  if (named) {
+    RequireValidQueue(*named);
+    if (DYXGetQueueType(*named) != DYX_QTYPE_HOLD)
+      Fail("--at needs a hold queue; " + QueueLabel(*named) + " is not one");
+    return *named;
+  }
+  const int32_t queue = DYXGetQueueNumFromType(DYX_QTYPE_HOLD);
+  if (queue < 0) Fail("--at needs a hold queue, and this server has none");
+  return queue;
+}
+
 }  // namespace
 
 void NameJob(int32_t job, const std::string &name, const std::string &document) {
@@ -77,7 +92,9 @@ void NameJob(int32_t job, const std::string &name, const std::string &document) 
 }
 
 int RunSubmit(const Context &, const Args &args) {
-  const int32_t queue = NumberOption(args, "--queue").value_or(kDefaultQueue);
+  const std::optional<int32_t> namedQueue = NumberOption(args, "--queue");
+  const std::optional<std::string> atText = args.Value("--at");
+  const int32_t printTime = atText ? ParsePrintTime(*atText, false) : 0;
   const int32_t source = NumberOption(args, "--source").value_or(kDefaultSource);
   const std::vector<std::string> &files = args.positional;
   if (files.size() > kMaxSubFiles)
@@ -87,6 +104,7 @@ int RunSubmit(const Context &, const Args &args) {
   const std::string name = args.Value("--name").value_or(document);
 
   Library library;
+  const int32_t queue = atText ? HoldQueue(namedQueue) : namedQueue.value_or(kDefaultQueue);
   RequireValidQueue(queue);
   const int32_t job = DYXCreateJob(queue, source);
   if (job < 0) Fail("cannot create a job: " + CodeText(job));
@@ -96,6 +114,9 @@ int RunSubmit(const Context &, const Args &args) {
     NameJob(job, name, document);
     if (const int32_t rc = DYXAppendJob(job, queue, 0); rc != 0)
       Fail("cannot queue job " + std::to_string(job) + ": " + CodeText(rc));
+    // Armed only once the job waits in the hold queue: an alert that came due
+    // while the data was still arriving would find the job nowhere to move from.
+    if (atText) SchedulePrintTime(job, printTime);
   } catch (Failure &f) {
     // Nothing half-made stays behind: the job goes with whatever it spooled.
     const int32_t rc = DYXDestroyJob(job);
@@ -112,6 +133,9 @@ int RunSubmit(const Context &, const Args &args) {
               static_cast<int>(job), QueueLabel(queue).c_str(), static_cast<int>(info.rank),
               files.size(), files.size() == 1 ? "" : "s", static_cast<long long>(total),
               Printable(info.name).c_str());
+  if (atText)
+    std::printf("  held until %s, when it moves to the first normal queue\n",
+                PrintTimeText(info.printTime).c_str());
   return 0;
 }
 

@@ -84,6 +84,15 @@ TEST_F(CoreRecovery, ListsCutShortOrCyclicComeBackWhole) {
   EXPECT_EQ(List(6), (V{5, 7, 6}));
 }
 
+TEST_F(CoreRecovery, ZeroFilledGapsOfTheFileAreNoJobs) {
+  // Records 0 to 4 were never written: zero bytes, which read as Unused
+  // records of queue 0 linked to job 0.
+  Store({Job(5, DYX_STATE_QUEUED, 0, -1, 6), Job(6, DYX_STATE_QUEUED, 0, 5, -1)});
+  ASSERT_EQ(DYXInitialize(), 0);
+  EXPECT_EQ(List(0), (V{5, 6}));
+  for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(Read(j).JobState, DYX_STATE_UNUSED) << j;
+}
+
 TEST_F(CoreRecovery, QueueSetUpAdoptsAListedJobThatIsNotQueued) {
   Store({Job(1, DYX_STATE_QUEUED, 1, -1, 2), Job(2, DYX_STATE_WAITING, 1, 1, 3),
          Job(3, DYX_STATE_QUEUED, 1, 2, -1)});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -206,7 +207,8 @@ TEST_F(ToolsDyxq, InitLaysOutARootOnceAndForceWritesItAgain) {
   const std::string dict = ReadFile(dictFile);
   for (const char *line : {"DYXREC\t/scsi0/spool/dyxrec.dat\n", "DYXQSTAT\tNO\n", "DYXPASSWD\tNO\n",
                            "ENABLEQUEUES\tYES\n", "MAXPRINTED\t10\n", "1PSQUEUEDIR\t/scsi0/spool/queues/q1\n",
-                           "3QUEUETYPE\thold\n", "4QUEUETYPE\tprinted\n", "7QUEUETYPE\tarchive\n"}) {
+                           "3QUEUETYPE\thold\n", "4QUEUETYPE\tprinted\n", "7QUEUETYPE\tarchive\n",
+                           "FEATURE34\t1\n"}) {
     EXPECT_NE(dict.find(line), std::string::npos) << "missing " << line;
   }
   EXPECT_TRUE(fs::is_directory(root_ + "/scsi0/tmp"));
@@ -362,6 +364,280 @@ TEST_F(ToolsDyxq, ShowGivesTheJobsMainFields) {
   EXPECT_EQ(show["attributes"].text, "0x00000000");
 }
 
+TEST_F(ToolsDyxq, ShowXmlPrintsThePlainDocument) {
+  Init();
+  const int job = Submit({File("a.ps", "abc"), "--name", "plain name"});
+  const Result r = Dyxq({"show", std::to_string(job), "--xml"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vor>\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("    <UserDescriptor>plain name</UserDescriptor>\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    <QueueNumber>1</QueueNumber>\n"), std::string::npos) << r.out;
+  const std::string tail = "</vor>\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// The fields `show --json` gives of a job, without its number.
+std::map<std::string, std::string> KeyFields(const Json &show) {
+  std::map<std::string, std::string> fields;
+  for (const char *key : {"state", "queue", "rank", "name", "document", "source", "file_count",
+                          "size", "arrived", "attributes", "real_job", "pointers", "sub_file_0",
+                          "print_time"}) {
+    const Json &v = show[key];
+    fields[key] = v.type == Json::Type::Number ? std::to_string(v.number)
+                  : v.type == Json::Type::Null ? "null"
+                                               : v.text;
+  }
+  return fields;
+}
+
+TEST_F(ToolsDyxq, ExportThenImportOnAFreshRootRoundTrips) {
+  Init();
+  const int job = Submit({File("a.ps", "abcdef"), File("b.ps", "gh"), "--name", "round trip"});
+  ASSERT_EQ(Dyxq({"set", std::to_string(job), "cust1", "customer text"}).status, 0);
+  ASSERT_EQ(Dyxq({"set", std::to_string(job), "pages", "12"}).status, 0);
+  const std::string doc = (dir_ / "job.xml").string();
+  const Result out = Dyxq({"export", std::to_string(job), doc});
+  ASSERT_EQ(out.status, 0) << out.err;
+  const std::string bytes = ReadFile(doc);
+  EXPECT_NE(out.out.find("exported to " + doc + " (" + std::to_string(bytes.size()) + " bytes)"),
+            std::string::npos)
+      << out.out;
+  // The file form carries every byte of a text as hexadecimal: "round trip", then zeros.
+  EXPECT_NE(bytes.find("<UserDescriptor>726F756E64207472697000"), std::string::npos) << bytes;
+  EXPECT_TRUE(fs::is_empty(root_ + "/scsi0/tmp")) << "temporary document left behind";
+
+  // The job's spool files come along, as they must for the job to survive the
+  // next start of the library.
+  const std::string other = (dir_ / "other").string();
+  ASSERT_EQ(Run({"--root", other, "init"}).status, 0);
+  fs::copy(root_ + "/scsi0/spool/lpq", other + "/scsi0/spool/lpq", fs::copy_options::recursive);
+  const Result in = Run({"--root", other, "import", doc});
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.err, "");
+  EXPECT_NE(in.out.find("job " + std::to_string(job) + " imported from " + doc +
+                        ": Queued in queue 1 (normal), rank 1"),
+            std::string::npos)
+      << in.out;
+  EXPECT_NE(in.out.find("appended to queue 1"), std::string::npos) << in.out;
+  EXPECT_TRUE(fs::is_empty(other + "/scsi0/tmp")) << "temporary document left behind";
+
+  const Json a = JsonOf({"show", std::to_string(job), "--json"});
+  const Result shownB = Run({"--root", other, "show", std::to_string(job), "--json"});
+  ASSERT_EQ(shownB.status, 0) << shownB.err;
+  const std::optional<Json> b = dyxtest::ParseJson(shownB.out);
+  ASSERT_TRUE(b.has_value()) << shownB.out;
+  EXPECT_EQ(KeyFields(a), KeyFields(*b));
+  // Every field the document carries is the same, the customer text and the
+  // page count included.
+  const Result xmlA = Dyxq({"show", std::to_string(job), "--xml"});
+  const Result xmlB = Run({"--root", other, "show", std::to_string(job), "--xml"});
+  EXPECT_NE(xmlA.out.find("<Cust1>customer text</Cust1>"), std::string::npos) << xmlA.out;
+  EXPECT_NE(xmlA.out.find("<numPages>c</numPages>"), std::string::npos) << xmlA.out;
+  EXPECT_EQ(xmlA.out, xmlB.out);
+}
+
+TEST_F(ToolsDyxq, ImportOverAQueuedJobKeepsItsQueueWhole) {
+  Init();
+  const int a = Submit({File("a.ps", "a")});
+  const int b = Submit({File("b.ps", "b"), "--name", "middle"});
+  const int c = Submit({File("c.ps", "c")});
+  const std::string doc = (dir_ / "b.xml").string();
+  ASSERT_EQ(Dyxq({"export", std::to_string(b), doc}).status, 0);
+  ASSERT_EQ(Dyxq({"set", std::to_string(b), "name", "renamed"}).status, 0);
+
+  const Result r = Dyxq({"import", doc});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("replaces the job's earlier record (Queued in queue 1 (normal), rank 2)"),
+            std::string::npos)
+      << r.out;
+  // Taken out of the middle and appended: the forward walk and every job's
+  // rank, which counts the jobs in front of it, agree.
+  EXPECT_EQ(QueueJobs(1), (std::vector<int64_t>{a, c, b}));
+  const std::vector<int> order = {a, c, b};
+  for (size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(JsonOf({"show", std::to_string(order[i]), "--json"})["rank"].number,
+              static_cast<int64_t>(i + 1))
+        << "job " << order[i];
+  EXPECT_EQ(JsonOf({"show", std::to_string(b), "--json"})["name"].text, "middle");
+}
+
+TEST_F(ToolsDyxq, ImportWarnsWhenTheJobsDataIsNotInTheRoot) {
+  Init();
+  const int job = Submit({File("a.ps", "a")});
+  const std::string doc = (dir_ / "job.xml").string();
+  ASSERT_EQ(Dyxq({"export", std::to_string(job), doc}).status, 0);
+  const std::string other = (dir_ / "other").string();
+  ASSERT_EQ(Run({"--root", other, "init"}).status, 0);
+  const Result r = Run({"--root", other, "import", doc});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("dyxq: warning: job " + std::to_string(job) +
+                       ": its sub-file 0 is not in this root"),
+            std::string::npos)
+      << r.err;
+}
+
+// Import writes at any job number: the numbers below it that the record file
+// does not reach yet get unused records. A gap of zero bytes would read as
+// records of the direct queue linked to job 0, which the next start would
+// thread into that queue's list.
+TEST_F(ToolsDyxq, ListAllShowsEveryJobInTheStore) {
+  Init();
+  const int queued = Submit({File("a.ps", "12345"), "--name", "queued job"});
+  const int direct1 = Submit({File("d.ps", "d"), "--queue", "0"});
+  const int direct2 = Submit({File("e.ps", "e"), "--queue", "0"});
+  const std::string doc = (dir_ / "job.xml").string();
+  ASSERT_EQ(Dyxq({"export", std::to_string(queued), doc}).status, 0);
+  // The same record, as a job parked in Limbo: in no list, and kept by the
+  // library's start-up as it is.
+  std::string text = ReadFile(doc);
+  const size_t at = text.find("<JobState>2</JobState>");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 22, "<JobState>a</JobState>");
+  const std::string limboDoc = File("limbo.xml", text);
+  const Result imported = Dyxq({"import", limboDoc, "--job", "9"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("job 9 imported from " + limboDoc + ": Limbo, queue 1"),
+            std::string::npos)
+      << imported.out;
+
+  const Result list = Dyxq({"list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.find("Limbo"), std::string::npos) << list.out;
+  EXPECT_EQ(QueueJobs(1), (std::vector<int64_t>{queued}));
+  EXPECT_EQ(QueueJobs(0), (std::vector<int64_t>{direct1, direct2}));
+
+  const Result all = Dyxq({"list", "--all"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("4 jobs in the store"), std::string::npos) << all.out;
+  // Job, state, queue, size, name.
+  EXPECT_TRUE(HasLine(all.out, {std::to_string(queued), "Queued", "1", "5", "queued", "job"}))
+      << all.out;
+  EXPECT_TRUE(HasLine(all.out, {"9", "Limbo", "1", "5", "queued", "job"})) << all.out;
+  const Json store = JsonOf({"list", "--all", "--json"});
+  std::vector<int64_t> jobs;
+  for (const Json &j : store["jobs"].items) jobs.push_back(j["job"].number);
+  EXPECT_EQ(jobs, (std::vector<int64_t>{queued, direct1, direct2, 9}));
+  EXPECT_EQ(store["jobs"][3]["state"].text, "Limbo");
+  EXPECT_EQ(store["jobs"][3]["print_time"].type, Json::Type::Null);
+
+  const Json one = JsonOf({"list", "--all", "--queue", "0", "--json"});
+  ASSERT_EQ(one["jobs"].items.size(), 2u);
+  EXPECT_EQ(one["jobs"][0]["job"].number, direct1);
+}
+
+TEST_F(ToolsDyxq, SetChangesOneFieldAndShowsWhatWasStored) {
+  Init();
+  const std::string job = std::to_string(Submit({File("a.ps", "a")}));
+  const struct {
+    std::string field, value;
+    std::string said;  // what set reports after "job N: "
+    std::string xml;   // the line of the plain document afterwards
+  } cases[] = {
+      {"name", std::string(40, 'n'), "name set to \"" + std::string(31, 'n') + "\" (cut to 31 of 40 bytes)",
+       "<UserDescriptor>" + std::string(31, 'n') + "</UserDescriptor>"},
+      {"document", "report.pdf", "document set to \"report.pdf\"", "<JobDescriptor>report.pdf</JobDescriptor>"},
+      {"cust2", "second", "cust2 set to \"second\"", "<Cust2>second</Cust2>"},
+      {"ticket", "T-1", "ticket set to \"T-1\"", "<JobTicket>T-1</JobTicket>"},
+      {"lpdhost", std::string(40, 'h'), "lpdhost set to \"" + std::string(31, 'h') + "\" (cut to 31 of 40 bytes)",
+       "<LPDMachineName>" + std::string(31, 'h') + "</LPDMachineName>"},
+      {"cust5", "five", "cust5 set to \"five\"", ""},
+      {"cust6", std::string(20, 's'), "cust6 set to \"" + std::string(15, 's') + "\" (cut to 15 of 20 bytes)", ""},
+      {"device", std::string(100, 'd'), "device set to \"" + std::string(79, 'd') + "\" (cut to 79 of 100 bytes)",
+       "<outputDevName>" + std::string(79, 'd') + "</outputDevName>"},
+      {"error", std::string(300, 'e'), "error set to \"" + std::string(255, 'e') + "\" (cut to 255 of 300 bytes)",
+       "<JobError>" + std::string(255, 'e') + "</JobError>"},
+      {"pages", "12", "pages set to 12", "<numPages>c</numPages>"},
+      {"mode", "fax", "mode set to 1 (fax)", "<outputMode>1</outputMode>"},
+      {"mode", "6", "mode set to 6", "<outputMode>6</outputMode>"},
+      {"printtime", "2000000000", "print time set to ", "<jobPrintTime>77359400</jobPrintTime>"},
+      {"printtime", "none", "print time cleared", "<jobPrintTime>0</jobPrintTime>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.field + " " + c.value.substr(0, 12));
+    const Result r = Dyxq({"set", job, c.field, c.value});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("job " + job + ": " + c.said, 0), 0u) << r.out;
+    if (c.xml.empty()) continue;  // no element of the document carries the field
+    const Result xml = Dyxq({"show", job, "--xml"});
+    EXPECT_NE(xml.out.find("    " + c.xml + "\n"), std::string::npos) << xml.out;
+  }
+}
+
+TEST_F(ToolsDyxq, SetPrintTimeShowsItAndWarnsOutsideAHoldQueue) {
+  Init();
+  const std::string job = std::to_string(Submit({File("a.ps", "a")}));
+  const Result r = Dyxq({"set", job, "printtime", "2000000000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("(2000000000)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("note: job " + job + " is not in a hold queue"), std::string::npos) << r.out;
+  const Result show = Dyxq({"show", job});
+  EXPECT_NE(show.out.find("print time"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("(2000000000)"), std::string::npos) << show.out;
+  EXPECT_EQ(JsonOf({"show", job, "--json"})["print_time"].number, 2000000000);
+
+  ASSERT_EQ(Dyxq({"set", job, "printtime", "none"}).status, 0);
+  EXPECT_EQ(Dyxq({"show", job}).out.find("print time"), std::string::npos);
+  const Json cleared = JsonOf({"show", job, "--json"});
+  EXPECT_EQ(cleared["print_time"].type, Json::Type::Null);
+  EXPECT_EQ(cleared["alert_id"].type, Json::Type::Null);
+}
+
+TEST_F(ToolsDyxq, SubmitAtHoldsTheJobUntilItsPrintTime) {
+  Init();
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  const Result r = Dyxq({"submit", File("a.ps", "abc"), "--at", "+3600"});
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string job = Words(r.out).size() > 1 ? Words(r.out)[1] : "?";
+  EXPECT_NE(r.out.find("job " + job + " queued in queue 3 (hold) at rank 1"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("held until "), std::string::npos) << r.out;
+  EXPECT_EQ(QueueJobs(3), (std::vector<int64_t>{std::stoll(job)}));
+
+  const Json show = JsonOf({"show", job, "--json"});
+  EXPECT_EQ(show["queue_type"].text, "hold");
+  EXPECT_GE(show["print_time"].number, before + 3600);
+  EXPECT_LE(show["print_time"].number, after + 3600);
+  EXPECT_EQ(show["attributes"].text, "0x00000200");  // PrintTimeSet
+  EXPECT_EQ(show["alert_id"].type, Json::Type::Number);  // armed again by the start-up
+  const Result text = Dyxq({"show", job});
+  EXPECT_NE(text.out.find("(" + std::to_string(show["print_time"].number) + ")"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("alert id"), std::string::npos) << text.out;
+  const Result all = Dyxq({"list", "--all"});
+  EXPECT_NE(all.out.find("Print time"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find(show["print_time_text"].text), std::string::npos) << all.out;
+
+  // --queue may name the hold queue itself.
+  const Result named = Dyxq({"submit", File("b.ps", "b"), "--at", "2000000000", "--queue", "3"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(QueueJobs(3).size(), 2u);
+}
+
+TEST_F(ToolsDyxq, PrintTimesNeedTheSchedulingFeature) {
+  Init();
+  const std::string job = std::to_string(Submit({File("a.ps", "a")}));
+  const std::string dictFile = root_ + "/scsi0/dev0/dicts/KW9_SYSTEM.dict";
+  std::string dict = ReadFile(dictFile);
+  const size_t at = dict.find("FEATURE34\t1\n");
+  ASSERT_NE(at, std::string::npos);
+  WriteFile(dictFile, dict.erase(at, 12));
+
+  const std::string message =
+      "dyxq: print-time scheduling is not available on this server (FEATURE34)";
+  const Result set = Dyxq({"set", job, "printtime", "+60"});
+  EXPECT_EQ(set.status, 1);
+  EXPECT_EQ(Lines(set.err), std::vector<std::string>{message});
+  const Result submit = Dyxq({"submit", File("b.ps", "b"), "--at", "+60"});
+  EXPECT_EQ(submit.status, 1);
+  EXPECT_EQ(Lines(submit.err).size(), 1u) << submit.err;
+  EXPECT_EQ(submit.err.rfind(message, 0), 0u) << submit.err;
+  EXPECT_NE(submit.err.find("withdrawn"), std::string::npos) << submit.err;
+  EXPECT_TRUE(QueueJobs(3).empty());
+}
+
 TEST_F(ToolsDyxq, MoveAppendsOrPlacesAtAPosition) {
   Init();
   const int a = Submit({File("a.ps", "a")});
@@ -461,7 +737,8 @@ TEST_F(ToolsDyxq, HelpAndNoArguments) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: dyxq", 0), 0u) << help.out;
-  for (const char *command : {"init", "submit", "list", "show", "move", "rm", "clear", "demo"})
+  for (const char *command :
+       {"init", "submit", "list", "show", "set", "export", "import", "move", "rm", "clear", "demo"})
     EXPECT_NE(help.out.find(std::string("  ") + command), std::string::npos) << command;
 
   const Result none = Run({});
@@ -473,6 +750,17 @@ TEST_F(ToolsDyxq, HelpAndNoArguments) {
 TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
   Init();
   const std::string bare = (dir_ / "bare").string();  // never initialised
+  const std::string noRoot =
+      File("noroot.xml", "<DYXJobRecord><LocalJobNumber>1</LocalJobNumber></DYXJobRecord>\n");
+  const std::string notXml = File("text.xml", "just some text\n");
+  const std::string tooHigh =  // job 10000
+      File("high.xml", "<vor><DYXJobRecord><LocalJobNumber>2710</LocalJobNumber></DYXJobRecord></vor>");
+  const std::string noNumber =
+      File("nonumber.xml", "<vor><DYXJobRecord><JobState>a</JobState></DYXJobRecord></vor>");
+  const std::string unused = File(
+      "unused.xml", "<vor><DYXJobRecord><LocalJobNumber>3</LocalJobNumber><JobState>0</JobState>"
+                    "</DYXJobRecord></vor>");
+  const std::string missing = (dir_ / "missing.xml").string();
   const struct {
     std::vector<std::string> args;
     bool initialised;
@@ -504,6 +792,35 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"rm", "42"}, true, 1, "no such job 42"},
       {{"rm", "4 2"}, true, 2, "bad number \"4 2\""},
       {{"clear", "--queue", "-1"}, true, 1, "queue -1 not valid"},
+      {{"show", "0", "--json", "--xml"}, true, 2, "--json and --xml do not go together"},
+      {{"show", "42", "--xml"}, true, 1, "no such job 42"},
+      {{"list", "--all", "--queue", "9"}, true, 1, "queue 9 not valid"},
+      {{"set", "42", "name", "x"}, true, 1, "no such job 42"},
+      {{"set", "0", "name"}, true, 2, "missing argument VALUE"},
+      {{"set", "0", "colour", "red"}, true, 2,
+       "unknown field \"colour\" (fields: name document cust1 cust2 ticket lpdhost cust5 cust6 "
+       "device pages mode error printtime)"},
+      {{"set", "0", "pages", "many"}, true, 2, "bad number \"many\""},
+      {{"set", "0", "mode", "loud"}, true, 2, "bad mode \"loud\""},
+      {{"set", "0", "printtime", "soon"}, true, 2, "bad time \"soon\""},
+      {{"set", "0", "printtime", "+-5"}, true, 2, "bad time \"+-5\""},
+      {{"set", "0", "printtime", "0"}, true, 2, "bad time \"0\""},
+      {{"set", "0", "printtime", "99999999999"}, true, 2, "bad time \"99999999999\""},
+      {{"submit", "--at", "none", "/dev/null"}, true, 2, "bad time \"none\""},
+      {{"submit", "--at", "tomorrow", "/dev/null"}, true, 2, "bad time \"tomorrow\""},
+      {{"submit", "--at", "+60", "--queue", "1", "/dev/null"}, true, 1,
+       "--at needs a hold queue; queue 1 (normal) is not one"},
+      {{"export", "0"}, true, 2, "missing argument FILE"},
+      {{"export", "42", (dir_ / "out.xml").string()}, true, 1, "no such job 42"},
+      {{"import"}, true, 2, "missing argument FILE"},
+      {{"import", missing}, true, 1, "cannot read " + missing},
+      {{"import", noRoot}, true, 1, noRoot + " holds no job record"},
+      {{"import", notXml}, true, 1, notXml + " holds no job record"},
+      {{"import", tooHigh}, true, 1, "job number 10000 out of range (0..9999)"},
+      {{"import", noNumber}, true, 1, noNumber + " names no job number (LocalJobNumber): give --job N"},
+      {{"import", noNumber, "--job", "-1"}, true, 1, "job number -1 out of range (0..9999)"},
+      {{"import", noNumber, "--job", "x"}, true, 2, "bad number \"x\""},
+      {{"import", unused}, true, 1, unused + " holds an unused record"},
       {{"demo", "--now"}, true, 2, "unknown option --now"},
   };
   for (const auto &c : cases) {
@@ -519,6 +836,8 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
     EXPECT_EQ(lines[0].rfind("dyxq: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
   }
+  // Nothing above made a job.
+  EXPECT_EQ(JsonOf({"list", "--all", "--json"})["jobs"].items.size(), 0u);
 }
 
 TEST_F(ToolsDyxq, MoveToABadQueueChangesNothing) {
