@@ -81,3 +81,35 @@ std::chrono::microseconds TickLength();
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
 }  // namespace dyx::rt
+
+namespace dyx::rt {
+
+// ---- messages (messages.cpp) -----------------------------------------------
+
+// A task's queue exists from its thread's first message call (S_TaskSelf,
+// S_SendMessage, S_ReceiveMessage, ...) or, for a task started under a name
+// (StartTask, S_TaskLaunch), from the first message sent to it while it runs.
+// It ends with its thread: the messages still waiting are dropped and later
+// sends to the id fail.
+
+// As S_ReceiveMessage, waiting at most `ticks` ticks (0: only what is already
+// there). The message's own length goes to *length where given.
+// 0 received, 1 nothing arrived in time, -1 the receive failed (a failure
+// made by S_FailNextReceive, or a cancellation: runtime exception 1 when the
+// thread has a catch frame).
+int32_t ReceiveMessageFor(int32_t ticks, int32_t *sender, int32_t *type, int32_t *code,
+                          void *buffer, int32_t capacity, int32_t *length);
+// The number of messages waiting for a task; -1 when it has no queue.
+int32_t PendingMessages(int32_t task);
+
+// ---- catch frames (catch_frames.cpp) ---------------------------------------
+
+// What SI_Throw raises while the thread has a catch frame installed; caught
+// by the frame's owner inside the library, never let out of an export.
+struct RuntimeException {
+  int32_t code;
+};
+// True when the calling thread has a catch frame installed.
+bool HasCatchFrame();
+
+}  // namespace dyx::rt
