@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Build and run the queue manager on a fresh Debian machine.
 #   bash dev.sh demo    build, then run `dyxq demo`
-#   bash dev.sh test    build and run every test (default, asan and tsan builds)
+#   bash dev.sh test    build and run every test (default, ASan+UBSan and TSan builds)
 #   bash dev.sh bench   build and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -51,6 +51,7 @@ case "$cmd" in
   test)
     run_tests default
     run_tests asan
+    run_tests tsan
     ;;
   bench)
     build default
