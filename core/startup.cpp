@@ -184,6 +184,8 @@ int32_t RunStartUp() {
   }
   FixUpPrintedQueue();
 
+  // The PPD feature scan's search set is built here too, once the pre-parser
+  // is part of the library.
   gCreatorName.Get();  // a missing user-authentication component is not an error
   return 0;
 }
