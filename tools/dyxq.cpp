@@ -29,9 +29,17 @@ constexpr const char *kUsage =
     "  move JOB QUEUE [--pos N]  move a job to the end of a queue, or behind its first N jobs\n"
     "  rm JOB...                 destroy jobs with their spool files\n"
     "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
+    "  status [--json]           the ripping slot, the waiting list and the printing table,\n"
+    "                            like lpstat -o; the state of a monitor of this process only\n"
+    "  pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]\n"
+    "                            start a job monitor, send it these update messages in order\n"
+    "                            as the print pipeline does, then show the status and the jobs\n"
     "  demo [--keep]             run a job's whole road on a fresh temporary root\n"
     "\n"
     "TIME is seconds of the clock, +SECONDS from now, or (printtime only) none.\n"
+    "CODE is 1..18 or rip endrip select unselect print forget ripped unripped requeue\n"
+    "unwait set1 unset1 pending preproc limbo set2 unset2 ripack; KEY is the pipeline's\n"
+    "tracking key, JOB a job number or -1. A rip of a queued job takes it from its queue.\n"
     "The spool root is --root DIR, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq\n"
     "(~/.local/share/dyxq). Every command but init and demo needs an initialised root.\n";
 
@@ -62,6 +70,9 @@ const std::vector<Command> &Commands() {
        RunMove},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
       {"clear", "clear [--queue Q]", {{"--queue", true}}, {}, false, true, RunClear},
+      {"status", "status [--json]", {{"--json", false}}, {}, false, true, RunStatus},
+      {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", false}},
+       {"CODE", "KEY", "JOB"}, true, true, RunPipeline},
       {"demo", "demo [--keep]", {{"--keep", false}}, {}, false, false, RunDemo},
   };
   return commands;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dyxq {
@@ -166,6 +167,7 @@ class JsonWriter {
   void Key(const std::string &key);
   void String(const std::string &value);
   void Number(int64_t value);
+  void Bool(bool value);
   void Null();
   // The document, ending in a line feed.
   std::string Text() const { return out_ + "\n"; }
@@ -185,6 +187,58 @@ std::string JsonQuote(const std::string &text);
 // summed up in one line.
 std::string ListingText(const std::vector<int32_t> &queues, bool skipEmpty);
 
+// ---- the job monitor (dyxq_monitor.cpp) ------------------------------------
+
+// A (tracking key, job) pair of the monitor's stage lists; -1 means none.
+struct StagePair {
+  int32_t key = -1;
+  int32_t job = -1;
+  bool Empty() const { return key == -1 && job == -1; }
+};
+
+// What the monitor's stage lists hold, as the status queries read them.
+struct PipelineState {
+  StagePair ripping;
+  std::vector<StagePair> waiting;                      // the used entries of the first 32
+  bool waitingFull = false;                            // all 32 given: there may be more
+  std::vector<std::pair<int32_t, StagePair>> printing;  // (slot, pair) of the slots in use
+};
+
+inline constexpr int32_t kPrintingSlots = 16;
+inline constexpr int32_t kWaitingPairs = 32;
+inline constexpr int32_t kRipAckCode = 18;  // start rip, then acknowledge
+
+// The job monitor task, started in this process as the server's task launcher
+// starts it and reset to its empty form. Its state lives in this process only
+// and ends with the command. One per process; any failure ends the command.
+class Monitor {
+ public:
+  Monitor();
+  Monitor(const Monitor &) = delete;
+  Monitor &operator=(const Monitor &) = delete;
+
+  int32_t Task() const { return task_; }
+  // Sends one update message and returns once the monitor has handled it.
+  void Update(int32_t code, int32_t key, int32_t job);
+  // Update code 18: true when the monitor's acknowledgement came.
+  bool UpdateAcknowledged(int32_t key, int32_t job);
+  PipelineState State() const;
+
+ private:
+  void Settle() const;  // returns when every message sent so far is handled
+  int32_t task_ = 0;
+};
+
+// The job numbers of a status walk (DYXGetNextValidJobId from -1), in order.
+std::vector<int32_t> StatusJobs();
+// The ripping slot, the waiting list, the printing table and the "jobs:" line.
+std::string StatusText(const PipelineState &state, const std::vector<int32_t> &jobs);
+// The same as members of the JSON object being written.
+void StatusJsonMembers(JsonWriter &json, const PipelineState &state,
+                       const std::vector<int32_t> &jobs);
+// One line for the demo: "ripping (1, 0); waiting none; printing none".
+std::string SlotsLine(const PipelineState &state);
+
 // ---- commands --------------------------------------------------------------
 
 struct Context {
@@ -201,6 +255,8 @@ int RunClear(const Context &ctx, const Args &args);
 int RunSet(const Context &ctx, const Args &args);     // dyxq_set.cpp
 int RunExport(const Context &ctx, const Args &args);  // dyxq_transfer.cpp
 int RunImport(const Context &ctx, const Args &args);
+int RunStatus(const Context &ctx, const Args &args);    // dyxq_monitor.cpp
+int RunPipeline(const Context &ctx, const Args &args);  // dyxq_pipeline.cpp
 int RunDemo(const Context &ctx, const Args &args);  // dyxq_demo.cpp
 
 }  // namespace dyxq

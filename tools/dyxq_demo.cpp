@@ -24,6 +24,7 @@ constexpr int32_t kFirstQueue = 1;
 constexpr int32_t kSecondQueue = 2;
 constexpr int32_t kPrintedQueue = 4;
 constexpr int32_t kSource = 3;
+constexpr int32_t kTrackingKey = 100;  // the print pipeline's own number for the job
 
 // The demo's root: removed when the demo ends, unless the operator keeps it.
 class TempRoot {
@@ -157,6 +158,34 @@ int RunDemo(const Context &, const Args &args) {
   CheckCode(DYXRemoveJob(head), "DYXRemoveJob");
   Check(StateOf(job) == "Ripping", "the job is " + StateOf(job) + ", not Ripping");
   Detail("DYXRemoveJob: job " + std::to_string(job) + " left its queue; state Ripping");
+
+  Step("start the job monitor, as the server's task launcher does");
+  Monitor monitor;
+  Detail("S_TaskLaunch(\"dyxtask\", S_resMain_dyxtask): task " + std::to_string(monitor.Task()) +
+         "; reset (query 0): every slot empty");
+  Detail("monitor: " + SlotsLine(monitor.State()));
+
+  Step("the print pipeline reports the job's rip and print to the monitor (tracking key " +
+       std::to_string(kTrackingKey) + ")");
+  const struct {
+    int32_t code;
+    const char *what;
+    const char *state;  // what the job record says afterwards
+  } reports[] = {
+      {1, "start rip (update 1)", "Ripping"},
+      {2, "end rip (update 2)", "Waiting"},
+      {5, "start print (update 5)", "Printing"},
+      {6, "forget key (update 6)", "Printing"},  // forgetting requests no state
+  };
+  for (const auto &report : reports) {
+    monitor.Update(report.code, kTrackingKey, job);
+    const std::string state = StateOf(job);
+    Check(state == report.state, std::string(report.what) + ": the job is " + state + ", not " +
+                                     report.state);
+    Detail(std::string(report.what) + ": job " + std::to_string(job) + " " + state);
+    Detail("  monitor: " + SlotsLine(monitor.State()));
+  }
+  Detail("the monitor has forgotten the key; the job stays Printing until it is put away");
 
   Step("printed: append it to " + QueueLabel(kPrintedQueue));
   CheckCode(DYXAppendJob(job, kPrintedQueue, 0), "DYXAppendJob");

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dyx/dyx.h"
 #include "json_reader.h"
 
 #ifndef DYXQ_PATH
@@ -716,8 +721,27 @@ TEST_F(ToolsDyxq, DemoRunsTheWholeRoadOnATemporaryRoot) {
        {"lay out the root", "start the library", "create a job", "temporary name", "submitted",
         "append it to queue 1", "move it to queue 2", "take it for printing", "state Ripping",
         "append it to queue 4 (printed)", "destroy it", "gone: ", "its files are gone",
-        "shut down the library"}) {
+        "shut down the library", "start the job monitor",
+        "S_TaskLaunch(\"dyxtask\", S_resMain_dyxtask)", "reset (query 0)"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << "no step \"" << step << "\" in\n" << r.out;
+  }
+  // The monitor's steps, in order, each with the state the record shows and
+  // the monitor's slots.
+  const std::string job = WordAfter(r.out, "DYXGetHead(2): job ");
+  ASSERT_FALSE(job.empty()) << r.out;
+  size_t at = r.out.find("start the job monitor");
+  for (const std::string &line : std::vector<std::string>{
+           "start rip (update 1): job " + job + " Ripping",
+        "monitor: ripping (100, " + job + "); waiting none; printing none",
+        "end rip (update 2): job " + job + " Waiting",
+        "monitor: ripping none; waiting (100, " + job + "); printing none",
+        "start print (update 5): job " + job + " Printing",
+        "monitor: ripping none; waiting none; printing slot 0 (100, " + job + ")",
+        "forget key (update 6): job " + job + " Printing",
+        "monitor: ripping none; waiting none; printing none", "printed: append it"}) {
+    const size_t next = at == std::string::npos ? at : r.out.find(line, at);
+    EXPECT_NE(next, std::string::npos) << "no \"" << line << "\" in its place in\n" << r.out;
+    at = next;
   }
   EXPECT_FALSE(fs::exists(root_));
   const std::string tempRoot = WordAfter(r.out, "root: ");
@@ -733,12 +757,130 @@ TEST_F(ToolsDyxq, DemoRunsTheWholeRoadOnATemporaryRoot) {
   fs::remove_all(keptRoot, ec);
 }
 
+// The state the record file holds for the job, read straight from the disk:
+// the next start of the library recovers an interrupted job before anything
+// can ask for it.
+int StoredState(const std::string &root, int job) {
+  std::ifstream in(root + "/scsi0/spool/dyxrec.dat", std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(job) * static_cast<std::streamoff>(sizeof(DYXJobRecord)) +
+           static_cast<std::streamoff>(offsetof(DYXJobRecord, JobState)));
+  int32_t state = -1;
+  in.read(reinterpret_cast<char *>(&state), sizeof state);
+  return in ? state : -1;
+}
+
+TEST_F(ToolsDyxq, PipelineRipsAndPrintsAJob) {
+  Init();
+  const int other = Submit({File("o.ps", "o")});
+  const int job = Submit({File("a.ps", "a"), "--name", "report"});
+  const std::string j = std::to_string(job);
+  const Result r = Dyxq({"pipeline", "rip", "7", j, "endrip", "7", j, "print", "7", j});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  // Each message with the state the job's record shows once it is handled; the
+  // rip takes the queued job from its queue first, as the print pipeline does.
+  EXPECT_TRUE(HasLine(r.out, {"1", "rip", "1", "7", j, "Ripping", "(taken", "from", "queue", "1",
+                              "(normal)", "first)"}))
+      << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"2", "endrip", "2", "7", j, "Waiting"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"3", "print", "5", "7", j, "Printing"})) << r.out;
+  // The status at the end: the job in printing slot 0, nothing else.
+  EXPECT_TRUE(HasLine(r.out, {"ripping", "slot:", "empty"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"waiting", "list:", "empty"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"printing", "table:", "1", "of", "16", "slots", "in", "use"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"0", "7", j, "Printing", "report"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"jobs:", std::to_string(std::min(job, other)),
+                              std::to_string(std::max(job, other))}))
+      << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"job", j + ":", "Printing,", "queue", "1,", "\"report\""})) << r.out;
+  EXPECT_EQ(r.out.find("job " + std::to_string(other) + ":"), std::string::npos)
+      << "a job no message named\n" << r.out;
+
+  // The record file keeps Printing; the next start (show's) relinks the
+  // interrupted job at the head of its queue, as after any stop mid-print.
+  EXPECT_EQ(StoredState(root_, job), DYX_STATE_PRINTING);
+  EXPECT_EQ(StoredState(root_, other), DYX_STATE_QUEUED);
+  const Json shown = JsonOf({"show", j, "--json"});
+  EXPECT_EQ(shown["state"].text, "Queued");
+  EXPECT_EQ(shown["queue"].number, 1);
+  EXPECT_EQ(shown["rank"].number, 1);
+
+  // The same road by code numbers, in JSON, with a second key left ripping
+  // for a pipeline job that has no spooled record.
+  const Json doc = JsonOf({"pipeline", "--json", "1", "7", j, "2", "7", j, "1", "9", "-1"});
+  ASSERT_EQ(doc["steps"].items.size(), 3u);
+  const char *const states[] = {"Ripping", "Waiting"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(doc["steps"][i]["step"].number, static_cast<int64_t>(i + 1));
+    EXPECT_EQ(doc["steps"][i]["state"].text, states[i]) << i;
+  }
+  EXPECT_EQ(doc["steps"][0]["message"].text, "rip");
+  EXPECT_EQ(doc["steps"][0]["taken_from_queue"].number, 1);
+  EXPECT_EQ(doc["steps"][2]["job"].type, Json::Type::Null);
+  EXPECT_EQ(doc["steps"][2]["state"].type, Json::Type::Null);
+  const Json &ripping = doc["ripping"];
+  EXPECT_EQ(ripping["key"].number, 9);
+  EXPECT_EQ(ripping["job"].type, Json::Type::Null);
+  EXPECT_TRUE(ripping["non_spool"].boolean);
+  ASSERT_EQ(doc["waiting"].items.size(), 1u);
+  EXPECT_EQ(doc["waiting"][0]["rank"].number, 1);
+  EXPECT_EQ(doc["waiting"][0]["key"].number, 7);
+  EXPECT_EQ(doc["waiting"][0]["job"].number, job);
+  EXPECT_EQ(doc["waiting"][0]["state"].text, "Waiting");
+  EXPECT_EQ(doc["waiting"][0]["name"].text, "report");
+  EXPECT_EQ(doc["printing"].items.size(), 0u);
+  // The status walk: the spooled jobs in order, then 10000 + the key.
+  ASSERT_EQ(doc["jobs"].items.size(), 3u);
+  EXPECT_EQ(doc["jobs"][0].number, std::min(job, other));
+  EXPECT_EQ(doc["jobs"][1].number, std::max(job, other));
+  EXPECT_EQ(doc["jobs"][2].number, 10009);
+  ASSERT_EQ(doc["named"].items.size(), 1u);
+  EXPECT_EQ(doc["named"][0]["state"].text, "Waiting");
+}
+
+TEST_F(ToolsDyxq, PipelineWaitsForTheAcknowledgementOfARipack) {
+  Init();
+  const int job = Submit({File("a.ps", "a")});
+  const std::string j = std::to_string(job);
+  const Result r = Dyxq({"pipeline", "ripack", "5", j, "pending", "6", "-1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(HasLine(r.out, {"1", "ripack", "18", "5", j, "acknowledged;", "Ripping", "(taken",
+                              "from", "queue", "1", "(normal)", "first)"}))
+      << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"2", "pending", "13", "6", "-", "-"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"5", j, "Ripping", "a.ps"})) << r.out;  // the ripping slot
+  EXPECT_EQ(StoredState(root_, job), DYX_STATE_RIPPING);
+}
+
+TEST_F(ToolsDyxq, StatusOnItsOwnShowsItsOwnEmptyMonitor) {
+  Init();
+  const int job = Submit({File("a.ps", "a")});
+  const Result r = Dyxq({"status"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"the pipeline's state lives in the server's monitor; this dyxq "
+                                      "process has its own, which is empty",
+                                      "ripping slot: empty", "waiting list: empty",
+                                      "printing table: empty", "jobs: " + std::to_string(job)}));
+
+  const Json doc = JsonOf({"status", "--json"});
+  EXPECT_NE(doc["note"].text.find("this dyxq process has its own"), std::string::npos);
+  EXPECT_EQ(doc["ripping"].type, Json::Type::Null);
+  EXPECT_EQ(doc["waiting"].type, Json::Type::Array);
+  EXPECT_EQ(doc["waiting"].items.size(), 0u);
+  EXPECT_EQ(doc["printing"].type, Json::Type::Array);
+  EXPECT_EQ(doc["printing"].items.size(), 0u);
+  ASSERT_EQ(doc["jobs"].items.size(), 1u);
+  EXPECT_EQ(doc["jobs"][0].number, job);
+}
+
 TEST_F(ToolsDyxq, HelpAndNoArguments) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: dyxq", 0), 0u) << help.out;
   for (const char *command :
-       {"init", "submit", "list", "show", "set", "export", "import", "move", "rm", "clear", "demo"})
+       {"init", "submit", "list", "show", "set", "export", "import", "move", "rm", "clear", "status",
+        "pipeline", "demo"})
     EXPECT_NE(help.out.find(std::string("  ") + command), std::string::npos) << command;
 
   const Result none = Run({});
@@ -822,6 +964,24 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"import", noNumber, "--job", "x"}, true, 2, "bad number \"x\""},
       {{"import", unused}, true, 1, unused + " holds an unused record"},
       {{"demo", "--now"}, true, 2, "unknown option --now"},
+      {{"status"}, false, 1, "root not initialised"},
+      {{"status", "extra"}, true, 2, "unexpected argument \"extra\""},
+      {{"pipeline"}, true, 2, "missing argument CODE"},
+      {{"pipeline", "rip", "7"}, true, 2, "missing argument JOB"},
+      {{"pipeline", "rip", "7", "0", "print"}, true, 2, "missing argument KEY"},
+      {{"pipeline", "0", "7", "0"}, true, 2, "update code 0 out of range (1..18)"},
+      {{"pipeline", "rip", "7", "0", "19", "7", "0"}, true, 2, "update code 19 out of range (1..18)"},
+      {{"pipeline", "-1", "7", "0"}, true, 2, "update code -1 out of range (1..18)"},
+      {{"pipeline", "frob", "7", "0"}, true, 2,
+       "unknown update code \"frob\" (1..18, or: rip endrip select unselect print forget ripped "
+       "unripped requeue unwait set1 unset1 pending preproc limbo set2 unset2 ripack)"},
+      {{"pipeline", "RIP", "7", "0"}, true, 2, "unknown update code \"RIP\""},
+      {{"pipeline", "1x", "7", "0"}, true, 2, "bad number \"1x\""},
+      {{"pipeline", "rip", "seven", "0"}, true, 2, "bad number \"seven\""},
+      {{"pipeline", "rip", "7", "0x1"}, true, 2, "bad number \"0x1\""},
+      {{"pipeline", "rip", "7", "10000"}, true, 2, "job number 10000 out of range"},
+      {{"pipeline", "rip", "7", "-2"}, true, 2, "job number -2 out of range"},
+      {{"pipeline", "rip", "7", "0", "--xml"}, true, 2, "unknown option --xml"},
   };
   for (const auto &c : cases) {
     std::string label;
