@@ -6,11 +6,13 @@
 #include "core/record_store.h"
 #include "core/startup.h"
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 
 namespace dyx {
 namespace {
 
 std::atomic<int32_t> gLibraryLock{0};
+std::atomic<rt::HeldMutex *> gHeldLock{nullptr};  // the same lock, held for speed
 std::atomic<int32_t> gShutDown{0};
 
 std::mutex &CreationMutex() {
@@ -22,8 +24,8 @@ std::mutex &CreationMutex() {
 
 bool LibraryShutDown() { return gShutDown.load() != 0; }
 int32_t LibraryLock() { return gLibraryLock.load(std::memory_order_acquire); }
-void TakeLibraryLock() { vor_SemTake(LibraryLock(), S_WAIT_FOREVER); }
-void GiveLibraryLock() { vor_SemGive(LibraryLock()); }
+void TakeLibraryLock() { rt::TakeHeld(gHeldLock.load(std::memory_order_acquire), S_WAIT_FOREVER); }
+void GiveLibraryLock() { rt::GiveHeld(gHeldLock.load(std::memory_order_acquire)); }
 
 }  // namespace dyx
 
@@ -39,6 +41,7 @@ extern "C" DYX_EXPORT int32_t DYXInitialize(void) {
     vor_TaskingInit();
     while ((lock = vor_SemMCreate()) == 0) S_TaskDelay(1);
     vor_SemTake(lock, S_WAIT_FOREVER);
+    gHeldLock.store(rt::HoldMutex(lock), std::memory_order_release);
     gLibraryLock.store(lock, std::memory_order_release);
   }
   int32_t result = DYX_E_SHUT_DOWN;

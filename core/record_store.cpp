@@ -7,6 +7,7 @@
 #include "core/job_events.h"
 #include "core/queue_table.h"
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 
 namespace dyx {
 
@@ -18,6 +19,7 @@ RecordStore &RecordStore::Instance() {
 RecordStore::RecordStore(bool flushTask) : flushTask_(flushTask) {
   // The runtime may be short of semaphores for a moment; the store cannot work without one.
   while ((lock_ = vor_SemMCreate()) == 0) S_TaskDelay(1);
+  heldLock_ = rt::HoldMutex(lock_);
   for (auto &word : index_) word = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
 }
 
@@ -27,8 +29,8 @@ RecordStore::~RecordStore() {
   Close();
 }
 
-void RecordStore::Lock() { vor_SemTake(lock_, S_WAIT_FOREVER); }
-void RecordStore::Unlock() { vor_SemGive(lock_); }
+void RecordStore::Lock() { rt::TakeHeld(heldLock_, S_WAIT_FOREVER); }
+void RecordStore::Unlock() { rt::GiveHeld(heldLock_); }
 
 void RecordStore::SetPath(const std::string &path) {
   Lock();

@@ -9,6 +9,9 @@
 #include "core/job_record.h"
 
 namespace dyx {
+namespace rt {
+struct HeldMutex;
+}
 
 class RecordStore {
  public:
@@ -100,6 +103,7 @@ class RecordStore {
   void Unlock();
 
   int32_t lock_ = 0;  // runtime mutual-exclusion semaphore
+  rt::HeldMutex *heldLock_ = nullptr;
   std::atomic<bool> initialised_{false};
   std::atomic<int32_t> file_{0};
   std::atomic<bool> dirtyMark_{false};

@@ -60,6 +60,16 @@ std::string FormatDictFile(const DictEntries &entries);
 // and takes the later value.
 DictEntries ParseDictFile(std::string_view bytes);
 
+// ---- semaphores (semaphores.cpp) --------------------------------------------
+
+// A hold on a semaphore made by vor_SemMCreate, for the locks the library
+// takes on every call: taking and giving it skips the look-up by id. Never
+// freed (nor is the semaphore). nullptr for an id that is no such semaphore.
+struct HeldMutex;
+HeldMutex *HoldMutex(int32_t id);
+int32_t TakeHeld(HeldMutex *m, int32_t ticks);  // as vor_SemTake
+int32_t GiveHeld(HeldMutex *m);                 // as vor_SemGive
+
 // ---- tasks and ticks (tasks.cpp) -------------------------------------------
 
 // The calling thread's task id (> 0), given on its first use of the runtime.

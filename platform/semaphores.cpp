@@ -110,6 +110,21 @@ std::shared_ptr<Semaphore> Find(int32_t id) {
 }
 
 }  // namespace
+
+// A mutual-exclusion semaphore made by vor_SemMCreate lives for the process
+// (there is no call that deletes one), so its object can be held directly.
+struct HeldMutex {
+  std::shared_ptr<Semaphore> s;
+};
+
+HeldMutex *HoldMutex(int32_t id) {
+  std::shared_ptr<Semaphore> s = Find(id);
+  if (!s || s->kind != SemKind::Mutex || !s->name.empty()) return nullptr;
+  return new HeldMutex{std::move(s)};
+}
+int32_t TakeHeld(HeldMutex *m, int32_t ticks) { return m ? m->s->Take(ticks) : -1; }
+int32_t GiveHeld(HeldMutex *m) { return m ? m->s->Give() : -1; }
+
 }  // namespace dyx::rt
 
 using namespace dyx::rt;

@@ -92,7 +92,8 @@ class CoreRestart : public dyxtest::QueuesTest, public ::testing::WithParamInter
   }
 
   struct Found {
-    std::map<int32_t, std::set<int32_t>> queued, printing;  // queue -> jobs
+    std::map<int32_t, std::set<int32_t>> queued, taken;  // queue -> jobs
+    int printing = 0;
     std::set<int32_t> arriving, held;
   };
 
@@ -107,7 +108,10 @@ class CoreRestart : public dyxtest::QueuesTest, public ::testing::WithParamInter
       std::snprintf(name, sizeof name, "/scsi0/spool/lpq/%05d/%04d000NQ.SPL", job / 100, job);
       const bool data = fs::exists(Host(name));
       if (r.JobState == DYX_STATE_QUEUED && data) f.queued[r.QueueNumber].insert(job);
-      if (r.JobState == DYX_STATE_PRINTING && data) f.printing[r.QueueNumber].insert(job);
+      // Found taken from its queue (ripping, waiting, printing): back at the head.
+      const bool taken = r.JobState >= DYX_STATE_RIPPING && r.JobState <= DYX_STATE_RIP_PRINT;
+      if (taken && data) f.taken[r.QueueNumber].insert(job);
+      if (r.JobState == DYX_STATE_PRINTING && data) ++f.printing;
       if (r.JobState == DYX_STATE_INCOMING) f.arriving.insert(job);
       if (r.JobState == DYX_STATE_QUEUED && r.QueueNumber == 3 &&
           (r.JobAttribute & DYX_ATTR_PRINT_TIME_SET) && data)
@@ -143,18 +147,21 @@ TEST_P(CoreRestart, WhatReachedTheFileComesBack) {
     const std::set<int32_t> listed(list.begin(), list.end());
     for (int32_t job : before.queued.count(q) ? before.queued.at(q) : std::set<int32_t>{})
       EXPECT_TRUE(listed.count(job)) << "queued job " << job << " lost from queue " << q;
-    if (!before.printing.count(q)) continue;
-    const auto &printing = before.printing.at(q);
+    if (!before.taken.count(q)) continue;
+    const auto &taken = before.taken.at(q);
+    std::string shown;
+    for (int32_t job : list) shown += std::to_string(job) + (taken.count(job) ? "T " : " ");
+    SCOPED_TRACE("queue " + std::to_string(q) + " after the start: " + shown);
     size_t seen = 0;
     for (int32_t job : list) {
-      if (printing.count(job)) {
+      if (taken.count(job)) {
         ++seen;
       } else {
-        EXPECT_EQ(seen, printing.size()) << "jobs found printing come first in queue " << q;
+        EXPECT_EQ(seen, taken.size()) << "jobs found taken from their queue come first";
         break;
       }
     }
-    EXPECT_EQ(seen, printing.size()) << "every job found printing is back in queue " << q;
+    EXPECT_EQ(seen, taken.size()) << "every job found taken from its queue is back in it";
   }
   for (int32_t job : before.arriving) {
     EXPECT_EQ(Read(job).JobState, DYX_STATE_UNUSED) << "arriving job " << job;
@@ -174,7 +181,7 @@ TEST_P(CoreRestart, WhatReachedTheFileComesBack) {
   }
   if (!GetParam().churn) {
     EXPECT_FALSE(before.queued.empty());
-    EXPECT_FALSE(before.printing.empty());
+    EXPECT_GT(before.printing, 0);
     EXPECT_FALSE(before.arriving.empty());
     EXPECT_FALSE(before.held.empty());
   }
