@@ -169,6 +169,11 @@ class JsonWriter {
   void Number(int64_t value);
   void Bool(bool value);
   void Null();
+  // A key and its value; with OrNull, null unless `present`.
+  void Member(const std::string &key, int64_t value);
+  void Member(const std::string &key, const std::string &value);
+  void MemberOrNull(const std::string &key, bool present, int64_t value);
+  void MemberOrNull(const std::string &key, bool present, const std::string &value);
   // The document, ending in a line feed.
   std::string Text() const { return out_ + "\n"; }
 

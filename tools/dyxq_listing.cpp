@@ -50,32 +50,23 @@ std::string EntriesWord(size_t n) { return std::to_string(n) + (n == 1 ? " entry
 std::string ListingJson(const std::string &root, const std::vector<QueueListing> &listings) {
   JsonWriter json;
   json.BeginObject();
-  json.Key("root");
-  json.String(root);
+  json.Member("root", root);
   json.Key("queues");
   json.BeginArray();
   for (const QueueListing &l : listings) {
     json.BeginObject();
-    json.Key("queue");
-    json.Number(l.queue);
-    json.Key("type");
-    json.String(QueueTypeName(DYXGetQueueType(l.queue)));
+    json.Member("queue", l.queue);
+    json.Member("type", QueueTypeName(DYXGetQueueType(l.queue)));
     json.Key("jobs");
     json.BeginArray();
     for (const Entry &e : l.entries) {
       json.BeginObject();
-      json.Key("queue");
-      json.Number(l.queue);
-      json.Key("position");
-      json.Number(e.rank);
-      json.Key("job");
-      json.Number(e.job);
-      json.Key("state");
-      json.String(e.state < 0 ? "?" : StateName(e.state));
-      json.Key("name");
-      json.String(e.name);
-      json.Key("size");
-      json.Number(e.size);
+      json.Member("queue", l.queue);
+      json.Member("position", e.rank);
+      json.Member("job", e.job);
+      json.Member("state", e.state < 0 ? "?" : StateName(e.state));
+      json.Member("name", e.name);
+      json.Member("size", e.size);
       json.EndObject();
     }
     json.EndArray();
@@ -138,27 +129,18 @@ std::string StoreText(const std::vector<StoreEntry> &entries) {
 std::string StoreJson(const std::string &root, const std::vector<StoreEntry> &entries) {
   JsonWriter json;
   json.BeginObject();
-  json.Key("root");
-  json.String(root);
+  json.Member("root", root);
   json.Key("jobs");
   json.BeginArray();
   for (const StoreEntry &e : entries) {
     json.BeginObject();
-    json.Key("job");
-    json.Number(e.job);
-    json.Key("state");
-    json.String(StateName(e.state));
-    json.Key("state_code");
-    json.Number(e.state);
-    json.Key("queue");
-    json.Number(e.queue);
-    json.Key("name");
-    json.String(e.name);
-    json.Key("size");
-    json.Number(e.size);
-    json.Key("print_time");
-    if (e.printTime > 0) json.Number(e.printTime);
-    else json.Null();
+    json.Member("job", e.job);
+    json.Member("state", StateName(e.state));
+    json.Member("state_code", e.state);
+    json.Member("queue", e.queue);
+    json.Member("name", e.name);
+    json.Member("size", e.size);
+    json.MemberOrNull("print_time", e.printTime > 0, e.printTime);
     json.EndObject();
   }
   json.EndArray();

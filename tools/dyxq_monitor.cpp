@@ -57,19 +57,12 @@ std::vector<std::string> PairCells(const StagePair &p) {
 
 void PairJson(JsonWriter &json, const StagePair &p) {
   const JobLook look = LookUp(p.job);
-  json.Key("key");
-  json.Number(p.key);
-  json.Key("job");
-  if (p.job == -1) json.Null();
-  else json.Number(p.job);
+  json.Member("key", p.key);
+  json.MemberOrNull("job", p.job != -1, p.job);
   json.Key("non_spool");
   json.Bool(p.job == -1);
-  json.Key("state");
-  if (look.known) json.String(StateName(look.state));
-  else json.Null();
-  json.Key("name");
-  if (look.known) json.String(look.name);
-  else json.Null();
+  json.MemberOrNull("state", look.known, StateName(look.state));
+  json.MemberOrNull("name", look.known, look.name);
 }
 
 std::string PairText(const StagePair &p) {
@@ -226,8 +219,7 @@ void StatusJsonMembers(JsonWriter &json, const PipelineState &state,
   int32_t rank = 0;
   for (const StagePair &p : state.waiting) {
     json.BeginObject();
-    json.Key("rank");
-    json.Number(++rank);
+    json.Member("rank", ++rank);
     PairJson(json, p);
     json.EndObject();
   }
@@ -238,8 +230,7 @@ void StatusJsonMembers(JsonWriter &json, const PipelineState &state,
   json.BeginArray();
   for (const auto &[slot, p] : state.printing) {
     json.BeginObject();
-    json.Key("slot");
-    json.Number(slot);
+    json.Member("slot", slot);
     PairJson(json, p);
     json.EndObject();
   }
@@ -275,8 +266,7 @@ int RunStatus(const Context &, const Args &args) {
   if (args.Has("--json")) {
     JsonWriter json;
     json.BeginObject();
-    json.Key("note");
-    json.String(kOwnMonitor);
+    json.Member("note", kOwnMonitor);
     StatusJsonMembers(json, state, jobs);
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);

@@ -241,4 +241,26 @@ void JsonWriter::Null() {
   out_ += "null";
 }
 
+void JsonWriter::Member(const std::string &key, int64_t value) {
+  Key(key);
+  Number(value);
+}
+
+void JsonWriter::Member(const std::string &key, const std::string &value) {
+  Key(key);
+  String(value);
+}
+
+void JsonWriter::MemberOrNull(const std::string &key, bool present, int64_t value) {
+  Key(key);
+  if (present) Number(value);
+  else Null();
+}
+
+void JsonWriter::MemberOrNull(const std::string &key, bool present, const std::string &value) {
+  Key(key);
+  if (present) String(value);
+  else Null();
+}
+
 }  // namespace dyxq

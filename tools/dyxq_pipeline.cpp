@@ -113,27 +113,17 @@ std::string NamedJobLine(int32_t job) {
 
 void StepJson(JsonWriter &json, size_t index, const StepResult &r) {
   json.BeginObject();
-  json.Key("step");
-  json.Number(static_cast<int64_t>(index));
-  json.Key("message");
-  json.String(CodeName(r.message.code));
-  json.Key("code");
-  json.Number(r.message.code);
-  json.Key("key");
-  json.Number(r.message.key);
-  json.Key("job");
-  if (r.message.job == -1) json.Null();
-  else json.Number(r.message.job);
-  json.Key("taken_from_queue");
-  if (r.takenFrom) json.Number(*r.takenFrom);
-  else json.Null();
+  json.Member("step", static_cast<int64_t>(index));
+  json.Member("message", CodeName(r.message.code));
+  json.Member("code", r.message.code);
+  json.Member("key", r.message.key);
+  json.MemberOrNull("job", r.message.job != -1, r.message.job);
+  json.MemberOrNull("taken_from_queue", r.takenFrom.has_value(), r.takenFrom.value_or(-1));
   if (r.acknowledged) {
     json.Key("acknowledged");
     json.Bool(*r.acknowledged);
   }
-  json.Key("state");
-  if (r.after) json.String(StateName(r.after->state));
-  else json.Null();
+  json.MemberOrNull("state", r.after.has_value(), r.after ? StateName(r.after->state) : "");
   json.EndObject();
 }
 
@@ -167,8 +157,7 @@ int RunPipeline(const Context &, const Args &args) {
   if (args.Has("--json")) {
     JsonWriter json;
     json.BeginObject();
-    json.Key("monitor_task");
-    json.Number(monitor.Task());
+    json.Member("monitor_task", monitor.Task());
     json.Key("steps");
     json.BeginArray();
     for (size_t i = 0; i < steps.size(); ++i) StepJson(json, i + 1, steps[i]);
@@ -179,14 +168,9 @@ int RunPipeline(const Context &, const Args &args) {
     for (const int32_t job : named) {
       const std::optional<JobInfo> info = TryReadJob(job);
       json.BeginObject();
-      json.Key("job");
-      json.Number(job);
-      json.Key("state");
-      if (info) json.String(StateName(info->state));
-      else json.Null();
-      json.Key("name");
-      if (info) json.String(info->name);
-      else json.Null();
+      json.Member("job", job);
+      json.MemberOrNull("state", info.has_value(), info ? StateName(info->state) : "");
+      json.MemberOrNull("name", info.has_value(), info ? info->name : "");
       json.EndObject();
     }
     json.EndArray();
