@@ -34,7 +34,12 @@ int32_t FindFreeNumber() {
   for (int32_t tries = 0; tries < kMaxJobs; ++tries) {
     const int32_t candidate = gNextNumber;
     if (++gNextNumber >= kRotation) gNextNumber = 0;
-    if (Store().JobInUse(candidate) == 0) return candidate;
+    if (Store().JobInUse(candidate) != 0) continue;
+    // The number's last job is destroyed in the cache only; its files are
+    // gone already. Until its Unused record is on the disk, a stop of the
+    // server would bring that record back over the new job's files.
+    if (Store().FreedNotOnDisk(candidate)) Store().Flush();
+    return candidate;
   }
   return DYX_E_NO_JOB_NUMS;
 }

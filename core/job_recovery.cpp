@@ -1,9 +1,6 @@
 // Job recovery at start-up and the printed-queue fix-up: every job found in
 // the store is destroyed, left as it is or linked into a queue again.
-#include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "attributes/print_time.h"
 #include "core/job_lifecycle.h"
@@ -14,6 +11,7 @@
 #include "core/recovery.h"
 #include "core/settings.h"
 #include "dyx/runtime.h"
+#include "spool/spool_listing.h"
 #include "spool/spool_names.h"
 
 namespace dyx {
@@ -35,33 +33,9 @@ bool Active(int32_t state) {
   }
 }
 
-// What the group directories hold, listed once each during the recovery
-// rather than asked path by path. A listing cannot go stale in a way that
-// matters: the recovery removes only the files of jobs it destroys, and the
-// name of a destroyed job's data is never asked again (its record is Unused).
-class SpoolListing {
- public:
-  bool Exists(const std::string &path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return S_FileExists(path.c_str()) == 0;
-    const std::string dir = path.substr(0, slash + 1);
-    auto it = dirs_.find(dir);
-    if (it == dirs_.end()) {
-      std::unordered_set<std::string> names;
-      FileForAllEx((dir + "*").c_str(), 3, &SpoolListing::Add, &names);
-      it = dirs_.emplace(dir, std::move(names)).first;
-    }
-    return it->second.count(path.substr(slash + 1)) != 0;
-  }
-
- private:
-  static int32_t Add(const char *match, void *ctx) {
-    const char *slash = std::strrchr(match, '/');
-    static_cast<std::unordered_set<std::string> *>(ctx)->insert(slash ? slash + 1 : match);
-    return 0;
-  }
-  std::unordered_map<std::string, std::unordered_set<std::string>> dirs_;
-};
+// A listing of the group directories cannot go stale in a way that matters
+// here: the recovery removes only the files of jobs it destroys, and the name
+// of a destroyed job's data is never asked again (its record is Unused).
 
 // Sub-file 0 of the job (of its real job) is on the disk.
 bool DataPresent(int32_t job, SpoolListing &listing) {
@@ -93,7 +67,10 @@ Next Relink(int32_t job, JobRecord &r, SpoolListing &listing) {
     return Next::PrintTime;
   }
   const bool queued = r.JobState == DYX_STATE_QUEUED;
-  if (queued && !(r.JobAttribute & DYX_ATTR_RIPPED) && !s.allToLimbo) return Next::Wake;
+  // A queue number outside the table is damage: such a job is in no list and
+  // is linked like a job taken from its queue (which fails: it goes).
+  if (queued && !(r.JobAttribute & DYX_ATTR_RIPPED) && !s.allToLimbo && QueueInRange(r.QueueNumber))
+    return Next::Wake;
   if (!queued) r.JobState = DYX_STATE_RELINKING;
   const bool toLimbo = s.limboQueue != -1 && table.Type(r.QueueNumber) == kQueueNormal;
   const int32_t target = toLimbo ? s.limboQueue : r.QueueNumber;
@@ -109,9 +86,8 @@ Next Relink(int32_t job, JobRecord &r, SpoolListing &listing) {
 
 }  // namespace
 
-int32_t RecoverJobs() {
+int32_t RecoverJobs(SpoolListing &listing) {
   RecordStore &store = RecordStore::Instance();
-  SpoolListing listing;
   JobRecord r;
   for (int32_t job = 0; job < kMaxJobs; ++job) {
     if (store.Read(job, r) != 0) break;

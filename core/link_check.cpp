@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/queue_setup.h"
+#include "core/record_file_scan.h"
 #include "core/recovery.h"
 #include "core/record_store.h"
 #include "core/settings.h"
@@ -72,28 +73,13 @@ class LinkTable {
   std::vector<int32_t> byQueue_[kNumQueues];
 };
 
-// Reads the link fields of every whole record of the file, a chunk at a time.
+// Reads the link fields of every whole record of the file.
 bool ReadLinks(const std::string &path, std::vector<LinkEntry> &out) {
-  const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_READ);
-  if (f == 0) return false;
-  const int32_t size = S_GetFileSize(path.c_str());
-  const int32_t n = size < 0 ? -1 : std::min(size / static_cast<int32_t>(kRecordSize), kMaxJobs);
-  bool ok = n >= 0;
-  constexpr int32_t kChunk = 32;
-  std::vector<JobRecord> chunk(kChunk);
-  for (int32_t at = 0; ok && at < n; at += kChunk) {
-    const int32_t want = std::min(kChunk, n - at);
-    const int32_t bytes = want * static_cast<int32_t>(kRecordSize);
-    ok = S_FileRead(f, chunk.data(), bytes) == bytes;
-    for (int32_t i = 0; ok && i < want; ++i) {
-      const JobRecord &r = chunk[i];
-      const int32_t queue = r.JobState == DYX_STATE_UNUSED ? kNotInAnyQueue : r.QueueNumber;
-      out.push_back({queue, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
-                     r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED});
-    }
-  }
-  S_FileClose(f);
-  return ok;
+  return ScanRecordFile(path, [&](int32_t, const JobRecord &r) {
+    const int32_t queue = r.JobState == DYX_STATE_UNUSED ? kNotInAnyQueue : r.QueueNumber;
+    out.push_back({queue, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
+                   r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED});
+  });
 }
 
 }  // namespace

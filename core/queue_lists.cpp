@@ -42,23 +42,32 @@ void TrimPrinted(int32_t q) {
 }  // namespace
 
 int32_t RemoveFromList(int32_t job) {
-  JobRecord j, n;
+  JobRecord j, n, p;
   if (int32_t rc = Store().Read(job, j); rc != 0) return rc;
   if (j.JobState != DYX_STATE_QUEUED) return DYX_E_MISC;
   const int32_t q = j.QueueNumber;
-  if (j.NextJob != kNoJob) {
-    if (int32_t rc = Store().Read(j.NextJob, n); rc != 0) return rc;
-    n.PreviousJob = j.PreviousJob;
+  // A neighbour is relinked only when it links back to this job from the same
+  // queue: the links of a damaged record can name jobs of other lists, and
+  // following them would tear those lists apart.
+  auto linksBack = [&](int32_t other, JobRecord &r, int32_t DYXJobRecord::*back) {
+    return other != kNoJob && other != job && Store().Read(other, r) == 0 &&
+           r.JobState == DYX_STATE_QUEUED && r.QueueNumber == q && r.*back == job;
+  };
+  const bool nextOk = linksBack(j.NextJob, n, &DYXJobRecord::PreviousJob);
+  const bool previousOk = linksBack(j.PreviousJob, p, &DYXJobRecord::NextJob);
+  const int32_t next = nextOk ? j.NextJob : kNoJob;
+  const int32_t previous = previousOk ? j.PreviousJob : kNoJob;
+  if (nextOk) {
+    n.PreviousJob = previous;
     if (int32_t rc = Store().Write(j.NextJob, n); rc != 0) return rc;
-  } else {
-    Table().SetTail(q, j.PreviousJob);
+  } else if (Table().Tail(q) == job) {
+    Table().SetTail(q, previous);
   }
-  if (j.PreviousJob != kNoJob) {
-    if (int32_t rc = Store().Read(j.PreviousJob, n); rc != 0) return rc;
-    n.NextJob = j.NextJob;
-    if (int32_t rc = Store().Write(j.PreviousJob, n); rc != 0) return rc;
-  } else {
-    Table().SetHead(q, j.NextJob);
+  if (previousOk) {
+    p.NextJob = next;
+    if (int32_t rc = Store().Write(j.PreviousJob, p); rc != 0) return rc;
+  } else if (Table().Head(q) == job) {
+    Table().SetHead(q, next);
   }
   j.JobState = (j.JobAttribute & DYX_ATTR_RIPPED) ? DYX_STATE_WAITING : DYX_STATE_RIPPING;
   j.NextJob = j.PreviousJob = kNoJob;
@@ -97,6 +106,8 @@ int32_t AppendToQueue(int32_t job, int32_t q) {
   if (!Table().Valid(q)) return DYX_E_BAD_QUEUE;
   JobRecord j;
   if (int32_t rc = Store().Read(job, j); rc != 0) return rc;
+  // A destroyed job has no data left to print: it is not queued again.
+  if (j.JobState == DYX_STATE_UNUSED) return DYX_E_JOB_NOT_FOUND;
   NoteMove(j, q);
   if (j.JobState == DYX_STATE_QUEUED) {
     if (int32_t rc = RemoveFromList(job); rc != 0) return rc;

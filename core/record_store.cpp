@@ -74,6 +74,7 @@ int32_t RecordStore::Initialise() {
         CutSelfLinks(job, r);
         index_[job] = kPresent | (kNoEntry << kEntryShift) |
                       (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(r.PreviousJob);
+        placement_[job] = PlacementOf(r);
       }
       if (records < want) break;
     }
@@ -139,6 +140,9 @@ void RecordStore::FlushLocked() {
     const S_FileHandle f = file_.load();
     S_FileFlush(f);
     S_FdFlush(S_FileNo(f));
+    // Every destruction in the cache has reached the file with this flush.
+    for (auto &entry : cache_)
+      if (entry.job >= 0) freedNotOnDisk_[entry.job] = false;
   }
   dirtyMark_.store(false);
 }
@@ -187,7 +191,9 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
 struct RecordStore::ReadMemory {
   struct Seen {
     const RecordStore *store;
-    int32_t job, serial, state;
+    int32_t job;
+    uint32_t serial, incarnation;
+    Placement placement;
   };
   static constexpr int kSize = 16;
   Seen seen[kSize] = {};
@@ -197,14 +203,16 @@ struct RecordStore::ReadMemory {
     thread_local ReadMemory memory;
     return memory;
   }
-  void Remember(const RecordStore *store, int32_t job, int32_t serial, int32_t state) {
+  void Remember(const RecordStore *store, int32_t job, uint32_t serial, uint32_t incarnation,
+                const Placement &placement) {
     for (Seen &s : seen)
       if (s.store == store && s.job == job) {
         s.serial = serial;
-        s.state = state;
+        s.incarnation = incarnation;
+        s.placement = placement;
         return;
       }
-    seen[next] = {store, job, serial, state};
+    seen[next] = {store, job, serial, incarnation, placement};
     next = (next + 1) % kSize;
   }
   const Seen *Find(const RecordStore *store, int32_t job) const {
@@ -244,6 +252,7 @@ int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
 void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   record.LocalJobNumber = job;
   uint32_t &word = index_[job];
+  NotePlacement(job, record);
   if (!Has(word, kPresent)) {
     PutInCache(job, record).dirty = true;
     dirtyMark_.store(true);
@@ -273,11 +282,46 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   }
 }
 
+// Store lock held, before the record is taken in.
+void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
+  const Placement now = PlacementOf(record);
+  Placement &was = placement_[job];
+  if (now == was) return;
+  ++serial_[job];
+  const bool wasInUse = Has(index_[job], kPresent) && was.state != DYX_STATE_UNUSED;
+  const bool inUse = now.state != DYX_STATE_UNUSED;
+  if (wasInUse != inUse) ++incarnation_[job];
+  // Set at a destruction, cleared when the flush that writes it is on the disk.
+  if (wasInUse && !inUse) freedNotOnDisk_[job] = true;
+  if (inUse) freedNotOnDisk_[job] = false;
+  was = now;
+}
+
+// A caller that read the record, then wrote it back after others had moved
+// the job (a list operation between two framed calls, or the job monitor's
+// state change, which runs without the library lock), writes a stale copy of
+// the links, the queue and the state. Each of those fields that the writer
+// left as it read it takes the job's newer value; a field the writer changed
+// itself wins, as the later intent. Only within one life of the job number: a
+// copy of a destroyed job is not merged into its successor.
+void RecordStore::MergeStale(int32_t job, JobRecord &record) {
+  const auto *seen = ReadMemory::Mine().Find(this, job);
+  if (seen == nullptr || seen->serial == serial_[job] || seen->incarnation != incarnation_[job])
+    return;
+  const Placement &base = seen->placement;
+  const Placement &newer = placement_[job];
+  if (record.NextJob == base.next) record.NextJob = newer.next;
+  if (record.PreviousJob == base.previous) record.PreviousJob = newer.previous;
+  if (record.QueueNumber == base.queue) record.QueueNumber = newer.queue;
+  if (record.JobState == base.state) record.JobState = newer.state;
+}
+
 int32_t RecordStore::Read(int32_t job, JobRecord &out) {
   if (!ValidJobNumber(job)) return DYX_E_PARAM;
   if (int32_t rc = LockReady(); rc != 0) return rc;
   const int32_t rc = ReadLocked(job, out);
-  if (rc == 0) ReadMemory::Mine().Remember(this, job, stateSerial_[job], out.JobState);
+  if (rc == 0)
+    ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(out));
   Unlock();
   return rc;
 }
@@ -285,14 +329,9 @@ int32_t RecordStore::Read(int32_t job, JobRecord &out) {
 int32_t RecordStore::Write(int32_t job, JobRecord &record) {
   if (!ValidJobNumber(job)) return DYX_E_PARAM;
   if (int32_t rc = LockReady(); rc != 0) return rc;
-  // A writer that leaves the state as it read it, while the monitor moved the
-  // job on meanwhile, writes the monitor's newer state: its copy is stale
-  // there, and writing it would lose the job's progress through the pipeline.
-  if (const auto *seen = ReadMemory::Mine().Find(this, job);
-      seen && seen->serial != stateSerial_[job] && seen->state == record.JobState)
-    record.JobState = monitorState_[job];
+  MergeStale(job, record);
   WriteLocked(job, record);
-  ReadMemory::Mine().Remember(this, job, stateSerial_[job], record.JobState);
+  ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(record));
   Unlock();
   return 0;
 }
@@ -305,8 +344,6 @@ int32_t RecordStore::ChangeState(int32_t job, int32_t state) {
   if (rc == 0) {
     if (ActiveState(r.JobState) && ActiveState(state)) {
       r.JobState = state;
-      ++stateSerial_[job];
-      monitorState_[job] = state;
       WriteLocked(job, r);
     } else {
       Announce(r);  // nothing to change: the job is announced again
@@ -314,6 +351,14 @@ int32_t RecordStore::ChangeState(int32_t job, int32_t state) {
   }
   Unlock();
   return rc;
+}
+
+bool RecordStore::FreedNotOnDisk(int32_t job) {
+  if (!ValidJobNumber(job) || !initialised_.load()) return false;
+  Lock();
+  const bool freed = freedNotOnDisk_[job];
+  Unlock();
+  return freed;
 }
 
 int32_t RecordStore::JobInUse(int32_t job) {

@@ -49,6 +49,10 @@ class RecordStore {
   int32_t CountPredecessors(int32_t job, int32_t limit);
   // The real job of `job` with its record in `out`, or -1 (see FindRealJob).
   int32_t RealJob(int32_t job, JobRecord &out) { return FindRealJob(job, out); }
+  // True while the job's destruction (its Unused record) has not reached the
+  // file: its spool files are gone already, and a new job under the same
+  // number would make the old record on the disk point at the new job's data.
+  bool FreedNotOnDisk(int32_t job);
 
   // Writes back every changed record, then flushes and closes the file; the
   // next read or write reopens it.
@@ -99,6 +103,8 @@ class RecordStore {
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
+  void NotePlacement(int32_t job, const JobRecord &record);
+  void MergeStale(int32_t job, JobRecord &record);
   void Lock();
   void Unlock();
 
@@ -113,9 +119,22 @@ class RecordStore {
   std::string path_;
   uint32_t accessCounter_ = 0;
   uint32_t index_[kMaxJobs];
-  // Per job: how often the monitor changed its state, and the state it set.
-  int32_t stateSerial_[kMaxJobs] = {};
-  int32_t monitorState_[kMaxJobs] = {};
+  // Where each job stands: its links, queue and state as last written, how
+  // often they changed (serial), and how often the job number changed between
+  // in use and Unused (incarnation). A writer whose copy is older than the
+  // placement keeps the newer values of the fields it did not change itself.
+  struct Placement {
+    int32_t next = kNoJob, previous = kNoJob, queue = 0, state = DYX_STATE_UNUSED;
+    bool operator==(const Placement &) const = default;
+  };
+  static Placement PlacementOf(const JobRecord &r) {
+    return {r.NextJob, r.PreviousJob, r.QueueNumber, r.JobState};
+  }
+  Placement placement_[kMaxJobs];
+  uint32_t serial_[kMaxJobs] = {};
+  uint32_t incarnation_[kMaxJobs] = {};
+  // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
+  bool freedNotOnDisk_[kMaxJobs] = {};
   Entry cache_[kCacheEntries];
 };
 

@@ -5,6 +5,8 @@
 
 namespace dyx {
 
+class SpoolListing;
+
 // Checks and repairs the queue links in the record file before the record
 // store opens it. 1 when the file was changed, 0 when not, -1 when it could
 // not be read.
@@ -13,10 +15,16 @@ int32_t CheckRecordLinks();
 // Decides for every job found in the store whether it is destroyed, left as
 // it is or linked into a queue again, and re-arms print times of held jobs.
 // Returns 0, or -1 when "dqWaitSem" cannot be had (the start-up fails).
-int32_t RecoverJobs();
+int32_t RecoverJobs(SpoolListing &listing);
 
 // Clears Ripped on the printed queue's jobs, trims it to its limit, and
 // switches it off when the printed queue is not enabled.
 void FixUpPrintedQueue();
+
+// Checks, after all of the above, that every configured queue is one clean
+// list (links match both ways, each job in one list, its queue that list's,
+// every Queued job of the queue in it) and links a queue again where it is
+// not. True when anything was repaired.
+bool RepairQueueLists();
 
 }  // namespace dyx

@@ -13,6 +13,8 @@
 #include "core/settings.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "spool/orphan_files.h"
+#include "spool/spool_listing.h"
 
 namespace dyx {
 namespace {
@@ -159,6 +161,11 @@ int32_t RunStartUp() {
     *r.into = *value;
   }
   RecordStore::Instance().SetPath(s.recordPath);
+  // A key that names no file the store can open ("", a folder, a path that
+  // leaves the disk) would leave the library running with every stored job
+  // out of sight and every creation failing.
+  if (RecordStore::Instance().Initialise() != 0)
+    return Fail("Failed to open the record file named by DYXREC\n", DYX_E_NO_DATABASE);
 
   s.enableDirect = SystemFlag("ENABLEDIRECT");
   s.enableQueues = SystemFlag("ENABLEQUEUES");
@@ -176,13 +183,21 @@ int32_t RunStartUp() {
 
   int32_t limbo = 0;
   s.limboQueue = dictReadInt(kSystemDict, "LimboJobQueue", &limbo) == 0 ? limbo : -1;
+  if (s.limboQueue != -1 && !table.Valid(s.limboQueue)) {
+    // Recovery would fail to link every job it sends there and destroy it.
+    LogStartUpFailure("LimboJobQueue is not a configured queue; no limbo queue is used\n");
+    s.limboQueue = -1;
+  }
   s.allToLimbo = SystemFlag("AllToLimbo");
 
-  if (RecoverJobs() != 0) {
+  SpoolListing listing;
+  if (RecoverJobs(listing) != 0) {
     gStartUpDone = false;
     return DYX_E_MISC;
   }
   FixUpPrintedQueue();
+  RepairQueueLists();
+  RemoveOrphanFiles(listing);
 
   // The PPD feature scan's search set is built here too, once the pre-parser
   // is part of the library.

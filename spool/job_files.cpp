@@ -35,9 +35,9 @@ const char *const kAuxiliaryFiles[] = {
     nullptr,
 };
 
-namespace {
+const char *const kOutputFile = "/scsi0/norm_runtime/output/out_%08d.pdf";
 
-constexpr const char *kOutputFile = "/scsi0/norm_runtime/output/out_%08d.pdf";
+namespace {
 
 // A plain file is deleted; anything else is taken down with its contents.
 void RemovePath(const char *path) {
@@ -118,13 +118,22 @@ int32_t RemoveJobFiles(int32_t job) {
   // with the job number on every write. The number itself is used, so that a
   // damaged field can never turn the pattern onto a neighbour's files (a
   // negative one would be "????", every job of the group).
+  RemoveFilesOfJobNumber(job);
+  return 0;
+}
+
+void RemoveFilesOfJobNumber(int32_t job) {
+  if (!ValidJobNumber(job)) return;
+  // Spool files go in name order, sub-file 0 first: a stop in the middle
+  // leaves a job without the data that the start-up looks for, so the next
+  // start finishes the destruction instead of queueing a job that lost part
+  // of its data.
   RemoveSpoolFiles(job);
   RemoveAuxiliaryFiles(job);
   char output[DYX_PATH_MAX];
   std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
   RemoveIfPresent(output);
   RemoveIfPresent(HistoryFile(job).c_str());
-  return 0;
 }
 
 }  // namespace dyx

@@ -140,7 +140,7 @@ std::string StartUpFate(const DYXJobRecord &r, int32_t job) {
     case DYX_STATE_RELINKING:
       if (DataPresent(job) || DYXGetQueueType(r.QueueNumber) == DYX_QTYPE_ARCHIVE) return {};
       return "its sub-file 0 is not in this root: the library removes the job when it next "
-             "starts, unless the spool files are copied in first";
+             "starts, unless its spool files are copied in before then";
     default:
       return {};
   }

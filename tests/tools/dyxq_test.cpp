@@ -413,14 +413,16 @@ TEST_F(ToolsDyxq, ExportThenImportOnAFreshRootRoundTrips) {
   EXPECT_NE(bytes.find("<UserDescriptor>726F756E64207472697000"), std::string::npos) << bytes;
   EXPECT_TRUE(fs::is_empty(root_ + "/scsi0/tmp")) << "temporary document left behind";
 
-  // The job's spool files come along, as they must for the job to survive the
-  // next start of the library.
+  // The job's spool files come along after the import, as they must for the
+  // job to survive the next start of the library (a start removes spool files
+  // that belong to no job, so they cannot go in first).
   const std::string other = (dir_ / "other").string();
   ASSERT_EQ(Run({"--root", other, "init"}).status, 0);
-  fs::copy(root_ + "/scsi0/spool/lpq", other + "/scsi0/spool/lpq", fs::copy_options::recursive);
   const Result in = Run({"--root", other, "import", doc});
   ASSERT_EQ(in.status, 0) << in.err;
-  EXPECT_EQ(in.err, "");
+  EXPECT_NE(in.err.find("sub-file 0 is not in this root"), std::string::npos) << in.err;
+  fs::copy(root_ + "/scsi0/spool/lpq", other + "/scsi0/spool/lpq",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   EXPECT_NE(in.out.find("job " + std::to_string(job) + " imported from " + doc +
                         ": Queued in queue 1 (normal), rank 1"),
             std::string::npos)

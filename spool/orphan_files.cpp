@@ -1,0 +1,100 @@
+// A stop of the server can leave files behind that no record owns: creation
+// makes the group directory, the history file and the sub-files before the
+// new record reaches the disk, and destruction removes files before the
+// Unused record does (or is cut short in the middle). The start-up finds them
+// by name and removes them the way a destruction would have.
+#include "spool/orphan_files.h"
+
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/record_store.h"
+#include "dyx/dyx.h"
+#include "platform/runtime_internal.h"
+#include "spool/job_files.h"
+#include "spool/spool_listing.h"
+#include "spool/spool_names.h"
+
+namespace dyx {
+namespace {
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The job number in `name` when it has the form of `pattern` (a file name
+// pattern with one "%d" or "%08d", as the side file table has them); -1 when
+// it has not. Only the form that formatting a job number gives counts.
+int32_t JobOfName(std::string_view pattern, std::string_view name) {
+  const size_t at = pattern.find('%');
+  if (at == std::string_view::npos) return -1;
+  const bool eight = pattern.substr(at, 4) == "%08d";
+  if (!eight && pattern.substr(at, 2) != "%d") return -1;
+  const std::string_view prefix = pattern.substr(0, at);
+  const std::string_view suffix = pattern.substr(at + (eight ? 4 : 2));
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return -1;
+  const std::string_view digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (!AllDigits(digits) || digits.size() > 8) return -1;
+  if (eight ? digits.size() != 8 : (digits.size() > 1 && digits[0] == '0')) return -1;
+  const int32_t job = std::stoi(std::string(digits));
+  return ValidJobNumber(job) ? job : -1;
+}
+
+// The job whose spool file or history file `name` is, in group directory `group`.
+int32_t JobOfSpoolEntry(int32_t group, const std::string &name) {
+  int32_t job = -1;
+  if (name.size() == 5 && AllDigits(name)) {
+    job = std::stoi(name);  // the history file
+  } else if (name.size() > 4 && AllDigits(std::string_view(name).substr(0, 4))) {
+    job = std::stoi(name.substr(0, 4));
+    char pattern[DYX_PATH_MAX];
+    Local_DYXConstructFileName(pattern, 0, job, -1, -1, -1, DYX_EXT_ANY);
+    if (!rt::MatchPattern(pattern, name)) job = -1;
+  }
+  // A file in another job's group directory is no file of that job.
+  return ValidJobNumber(job) && job / 100 == group ? job : -1;
+}
+
+void SplitPath(const char *path, std::string &dir, std::string &name) {
+  const char *slash = std::strrchr(path, '/');
+  dir.assign(path, static_cast<size_t>(slash - path) + 1);
+  name = slash + 1;
+}
+
+}  // namespace
+
+void RemoveOrphanFiles(SpoolListing &listing) {
+  RecordStore &store = RecordStore::Instance();
+  std::set<int32_t> orphans;
+  auto consider = [&](int32_t job) {
+    if (job >= 0 && store.JobInUse(job) == 0) orphans.insert(job);
+  };
+
+  for (const std::string &groupName : listing.Names(kSpoolRoot)) {
+    if (groupName.size() != 5 || !AllDigits(groupName)) continue;
+    const int32_t group = std::stoi(groupName);
+    for (const std::string &name : listing.Names(std::string(kSpoolRoot) + groupName + "/"))
+      consider(JobOfSpoolEntry(group, name));
+  }
+
+  std::string dir, pattern;
+  auto sideFiles = [&](const char *path) {
+    SplitPath(path, dir, pattern);
+    for (const std::string &name : listing.Names(dir)) consider(JobOfName(pattern, name));
+  };
+  for (const char *const *path = kAuxiliaryFiles; *path != nullptr; ++path) sideFiles(*path);
+  sideFiles(kOutputFile);
+
+  for (int32_t job : orphans) RemoveFilesOfJobNumber(job);
+}
+
+}  // namespace dyx
