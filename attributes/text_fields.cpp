@@ -86,7 +86,9 @@ extern "C" DYX_EXPORT int32_t DYXSetJobDescriptor(int32_t job, const char *text)
 extern "C" DYX_EXPORT int32_t DYXSetCust(int32_t job, int32_t selector, const char *text) {
   if (text == nullptr) return DYX_E_PARAM;
   return FramedCode(DYX_E_SHUT_DOWN, [&]() -> int32_t {
-    // An unknown selector writes the record back as it was, which changes nothing.
+    // An unknown selector names no field: the caller's text would be lost
+    // while the call reported success.
+    if (selector < 1 || selector > 6) return DYX_E_PARAM;
     return ChangeRecord(job, [&](JobRecord &r) {
       switch (selector) {
         case 1: CopyLanguageAware(r.Cust1, text, sizeof r.Cust1); break;

@@ -66,7 +66,8 @@ int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
 int32_t SubmitDirectory(const char *path, int32_t job, int32_t index, int64_t size) {
   if (path == nullptr) return DYX_E_PARAM;
   if (S_FileExists(path) != 0) return DYX_E_DIR;
-  if (!IndexInRange(index)) return DYX_E_PARAM;
+  // A negative size would make the job's size negative.
+  if (!IndexInRange(index) || size < 0) return DYX_E_PARAM;
   RecordStore &store = RecordStore::Instance();
   JobRecord record;
   if (const int32_t rc = store.Read(job, record); rc != 0) return rc;

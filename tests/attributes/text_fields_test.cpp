@@ -230,15 +230,15 @@ TEST_F(AttributesTextRules, UserDescriptorKeeps31Of40Characters) {
   EXPECT_EQ(std::string(buffer), text.substr(0, 31));
 }
 
-TEST_F(AttributesTextRules, UnknownCustomerSelectorChangesNothing) {
+TEST_F(AttributesTextRules, UnknownCustomerSelectorIsRefusedAndChangesNothing) {
   const DYXJobRecord before = Read();
   for (int32_t selector : {7, 0, -1, 1000}) {
     SCOPED_TRACE(selector);
-    EXPECT_EQ(DYXSetCust(kJob, selector, "ignored"), 0);
+    EXPECT_EQ(DYXSetCust(kJob, selector, "ignored"), DYX_E_PARAM);
     EXPECT_TRUE(dyx::SameBytes(Read(), before));
   }
   EXPECT_EQ(ChangedEvents(), 0);
-  EXPECT_EQ(DYXSetCust(kNoRecord, 7, "ignored"), -2) << "the record is still read";
+  EXPECT_EQ(DYXSetCust(kNoRecord, 7, "ignored"), DYX_E_PARAM);
   DYXShutdown();
   EXPECT_EQ(DYXSetCust(kJob, 7, "ignored"), kShutDown);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstring>
 #include <string>
 
@@ -224,6 +226,11 @@ TEST_F(SpoolSubmitDir, RefusalsChangeNothing) {
     EXPECT_EQ(DYXSubmitSubDir(c.path, c.job, c.index, 5), c.result) << c.what;
     EXPECT_TRUE(Exists("/scsi0/tmp/dir")) << c.what;
     EXPECT_TRUE(dyx::SameBytes(Record(1234), before)) << c.what;
+  }
+  for (int64_t size : {int64_t{-1}, int64_t{-5000}, INT64_MIN}) {
+    EXPECT_EQ(DYXSubmitSubDir("/scsi0/tmp/dir", 1234, 0, size), DYX_E_PARAM) << size;
+    EXPECT_TRUE(Exists("/scsi0/tmp/dir")) << "negative size " << size;
+    EXPECT_TRUE(dyx::SameBytes(Record(1234), before)) << "negative size " << size;
   }
   const DYXJobRecord elsewhere = PutJob(4321, DYX_STATE_INCOMING);  // no group directory 00043
   DYXJobRecord r = elsewhere;
