@@ -3,6 +3,8 @@
 #   bash dev.sh demo    build, then run `dyxq demo`
 #   bash dev.sh test    build and run every test (default, ASan+UBSan and TSan builds)
 #   bash dev.sh bench   build and run the benchmarks
+#   bash dev.sh soak    long crash runs: DYX_KILLS kills (default 1000) of a mixed load
+#   bash dev.sh fuzz    the XML record fuzz target for FUZZ_SECONDS (default 600)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -57,8 +59,21 @@ case "$cmd" in
     build default
     ./build/default/bench/dyx_bench "${@:2}"
     ;;
+  soak)
+    build default
+    DYX_KILLS=${DYX_KILLS:-1000} ./build/default/tests/test_core \
+      --gtest_filter='CoreKill.*'
+    ;;
+  fuzz)
+    cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DDYX_BUILD_FUZZ=ON -DDYX_BUILD_TESTS=OFF -DDYX_BUILD_BENCH=OFF >/dev/null
+    cmake --build build/fuzz -j "$(jobs)" --target xml_record_fuzz
+    mkdir -p build/fuzz/corpus
+    ./build/fuzz/fuzz/xml_record_fuzz build/fuzz/corpus fuzz/corpus/xml_record \
+      -max_total_time="${FUZZ_SECONDS:-600}" -rss_limit_mb=2048
+    ;;
   *)
-    echo "usage: bash dev.sh demo|test|bench" >&2
+    echo "usage: bash dev.sh demo|test|bench|soak|fuzz" >&2
     exit 2
     ;;
 esac

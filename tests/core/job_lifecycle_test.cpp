@@ -82,6 +82,30 @@ TEST_F(CoreLifeCycle, NumbersRotateAndSkipJobsInUse) {
   EXPECT_EQ(DYXCreateJob(1, 3), 9) << "the search goes on from the counter, not from 0";
 }
 
+// A destroyed job's files are gone at once, its Unused record only at the
+// next flush: its number goes out again only once that record is on the disk,
+// so a stop in between cannot bring the old record back over new files.
+TEST_F(CoreLifeCycle, NumberOfADestroyedJobGoesOutAgainOnlyOnceTheDestructionIsOnDisk) {
+  DYXJobRecord stored = MakeRecord(0, DYX_STATE_QUEUED, 1);
+  stored.SourceID = 3;
+  dyxtest::WriteRecordFile(RecordFile(), {stored});
+  dyxtest::WriteHostFile(Host("/scsi0/spool/lpq/00000/0000000NQ.SPL"), "old data");
+  ASSERT_EQ(DYXInitialize(), 0);
+  auto stateOnDisk = [&] {
+    DYXJobRecord r;
+    return dyxtest::RecordInFile(dyxtest::ReadHostFile(RecordFile()), 0, r) ? r.JobState : -1;
+  };
+  ASSERT_EQ(stateOnDisk(), DYX_STATE_QUEUED);
+  ASSERT_EQ(DYXDestroyJob(0), 0);
+  EXPECT_EQ(stateOnDisk(), DYX_STATE_QUEUED) << "the destruction is still in the cache";
+  // The search for a free number starts at 0 in a new process: the number
+  // comes straight back, and its destruction is on the disk before it does.
+  ASSERT_EQ(DYXCreateJob(2, 3), 0);
+  EXPECT_EQ(stateOnDisk(), DYX_STATE_UNUSED);
+  EXPECT_EQ(Read(0).JobState, DYX_STATE_INCOMING);
+  EXPECT_EQ(Read(0).QueueNumber, 2);
+}
+
 TEST_F(CoreLifeCycle, NineThousandNineHundredNinetyNineIsNeverHandedOut) {
   // Every number but 9998 and 9999 in use: 9998 is handed out, then the turn
   // ends without 9999 being tried.

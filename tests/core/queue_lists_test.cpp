@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "queue_fixture.h"
@@ -113,6 +116,73 @@ TEST_F(CoreQueueLists, AppendMovesAcrossQueuesAndTakesAnyState) {
   EXPECT_EQ(DYXAppendJob(c, 5 + 100, 0), -12);
   EXPECT_EQ(DYXAppendJob(4000, 1, 0), -2);
   EXPECT_EQ(List(2), (V{c, a, b}));
+}
+
+TEST_F(CoreQueueLists, DestroyedJobIsNotQueuedAgain) {
+  ASSERT_EQ(DYXInitialize(), 0);
+  const int32_t a = QueuedJob(1), b = QueuedJob(1);
+  ASSERT_EQ(DYXDestroyJob(a), 0);
+  const DYXJobRecord before = Read(a);
+  EXPECT_EQ(DYXAppendJob(a, 1, 0), -2);
+  EXPECT_EQ(DYXAppendJob(a, 2, 0), -2);
+  EXPECT_EQ(DYXInsertJob(a, 1, 1), -2);
+  EXPECT_TRUE(dyx::SameBytes(Read(a), before));
+  EXPECT_EQ(List(1), (V{b}));
+  EXPECT_EQ(List(2), (V{}));
+}
+
+// A caller that reads a record, and writes it back after other callers have
+// moved the job, keeps their moves: only what it changed itself is new.
+TEST_F(CoreQueueLists, StaleCopyWrittenBackKeepsTheMovesMadeSince) {
+  ASSERT_EQ(DYXInitialize(), 0);
+  const int32_t a = QueuedJob(1), b = QueuedJob(1), c = QueuedJob(1), x = QueuedJob(2);
+  // The late writer reads on its own task, waits while this task moves the
+  // job, then writes its copy back with one field changed.
+  auto lateWriter = [](int32_t job, auto change, auto meanwhile) {
+    std::promise<void> read, moved;
+    std::thread writer([&] {
+      DYXJobRecord copy;
+      EXPECT_EQ(DYXReadJobRecord(job, &copy), 0);
+      read.set_value();
+      moved.get_future().wait();
+      change(copy);
+      EXPECT_EQ(DYXWriteJobRecord(job, &copy), 0);
+    });
+    read.get_future().wait();
+    meanwhile();
+    moved.set_value();
+    writer.join();
+  };
+  lateWriter(
+      b, [](DYXJobRecord &r) { std::snprintf(r.JobDescriptor, sizeof r.JobDescriptor, "renamed"); },
+      [&] {
+        ASSERT_EQ(DYXAppendJob(b, 2, 0), 0);
+        ASSERT_EQ(DYXRemoveJob(a), 0);
+      });
+  EXPECT_EQ(List(1), (V{c}));
+  EXPECT_EQ(List(2), (V{x, b}));
+  EXPECT_STREQ(Read(b).JobDescriptor, "renamed");
+
+  // A field the late writer changed itself is its own intent and wins.
+  lateWriter(
+      c, [](DYXJobRecord &r) { r.JobState = DYX_STATE_PRINTING; },
+      [&] { ASSERT_EQ(DYXRemoveJob(c), 0); });
+  EXPECT_EQ(Read(c).JobState, DYX_STATE_PRINTING);
+  EXPECT_EQ(Read(c).NextJob, -1) << "the removal's links stay";
+  EXPECT_EQ(List(1), (V{}));
+}
+
+// A neighbour that does not link back (a damaged record) is left alone: the
+// damaged job's links must not tear another list apart.
+TEST_F(CoreQueueLists, RemovalRelinksOnlyNeighboursThatLinkBack) {
+  ASSERT_EQ(DYXInitialize(), 0);
+  const int32_t a = QueuedJob(1), b = QueuedJob(1), x = QueuedJob(2), y = QueuedJob(2);
+  DYXJobRecord r = Read(b);
+  r.NextJob = y;  // damage: b names a job of queue 2 as its next
+  ASSERT_EQ(DYXWriteJobRecord(b, &r), 0);
+  ASSERT_EQ(DYXRemoveJob(b), 0);
+  EXPECT_EQ(List(1), (V{a}));
+  EXPECT_EQ(List(2), (V{x, y}));
 }
 
 TEST_F(CoreQueueLists, MovesAreWrittenToTheJobHistory) {
