@@ -49,19 +49,18 @@ int32_t JobOfName(std::string_view pattern, std::string_view name) {
   return ValidJobNumber(job) ? job : -1;
 }
 
-// The job whose spool file or history file `name` is, in group directory `group`.
-int32_t JobOfSpoolEntry(int32_t group, const std::string &name) {
-  int32_t job = -1;
-  if (name.size() == 5 && AllDigits(name)) {
-    job = std::stoi(name);  // the history file
-  } else if (name.size() > 4 && AllDigits(std::string_view(name).substr(0, 4))) {
-    job = std::stoi(name.substr(0, 4));
-    char pattern[DYX_PATH_MAX];
-    Local_DYXConstructFileName(pattern, 0, job, -1, -1, -1, DYX_EXT_ANY);
-    if (!rt::MatchPattern(pattern, name)) job = -1;
-  }
-  // A file in another job's group directory is no file of that job.
-  return ValidJobNumber(job) && job / 100 == group ? job : -1;
+// The job whose spool file or history file `name` is, in group directory
+// `group`, when that job is not in use; else -1. A file in another job's
+// group directory is no file of that job.
+int32_t OrphanOfSpoolEntry(int32_t group, const std::string &name, RecordStore &store) {
+  const bool history = name.size() == 5 && AllDigits(name);
+  if (!history && (name.size() <= 4 || !AllDigits(std::string_view(name).substr(0, 4)))) return -1;
+  const int32_t job = std::stoi(name.substr(0, history ? 5 : 4));
+  if (!ValidJobNumber(job) || job / 100 != group || store.JobInUse(job) != 0) return -1;
+  if (history) return job;
+  char pattern[DYX_PATH_MAX];
+  Local_DYXConstructFileName(pattern, 0, job, -1, -1, -1, DYX_EXT_ANY);
+  return rt::MatchPattern(pattern, name) ? job : -1;
 }
 
 void SplitPath(const char *path, std::string &dir, std::string &name) {
@@ -83,7 +82,7 @@ void RemoveOrphanFiles(SpoolListing &listing) {
     if (groupName.size() != 5 || !AllDigits(groupName)) continue;
     const int32_t group = std::stoi(groupName);
     for (const std::string &name : listing.Names(std::string(kSpoolRoot) + groupName + "/"))
-      consider(JobOfSpoolEntry(group, name));
+      if (int32_t job = OrphanOfSpoolEntry(group, name, store); job >= 0) orphans.insert(job);
   }
 
   std::string dir, pattern;
