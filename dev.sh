@@ -4,7 +4,7 @@
 #   bash dev.sh test    build and run every test (default, ASan+UBSan and TSan builds)
 #   bash dev.sh bench   build and run the benchmarks
 #   bash dev.sh soak    long crash runs: DYX_KILLS kills (default 1000) of a mixed load
-#   bash dev.sh fuzz    the XML record fuzz target for FUZZ_SECONDS (default 600)
+#   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -65,12 +65,19 @@ case "$cmd" in
       --gtest_filter='CoreKill.*'
     ;;
   fuzz)
+    # Every libFuzzer target of the tree, SECONDS each (default 600), from its
+    # seed corpus fuzz/corpus/NAME/ (NAME: the target without "_fuzz").
+    seconds=${2:-${FUZZ_SECONDS:-600}}
     cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DDYX_BUILD_FUZZ=ON -DDYX_BUILD_TESTS=OFF -DDYX_BUILD_BENCH=OFF >/dev/null
-    cmake --build build/fuzz -j "$(jobs)" --target xml_record_fuzz
-    mkdir -p build/fuzz/corpus
-    ./build/fuzz/fuzz/xml_record_fuzz build/fuzz/corpus fuzz/corpus/xml_record \
-      -max_total_time="${FUZZ_SECONDS:-600}" -rss_limit_mb=2048
+    cmake --build build/fuzz -j "$(jobs)"
+    for target in build/fuzz/fuzz/*_fuzz; do
+      name=$(basename "$target" _fuzz)
+      mkdir -p "build/fuzz/corpus/$name"
+      echo "== $name: ${seconds}s"
+      "$target" "build/fuzz/corpus/$name" "fuzz/corpus/$name" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1
+    done
     ;;
   *)
     echo "usage: bash dev.sh demo|test|bench|soak|fuzz" >&2
