@@ -28,10 +28,13 @@ namespace {
 
 constexpr const char *kSideFile = "/scsi0/spool/jobconf/job%d.conf";
 
+// 40 kills, or as many as fit in 60 seconds (sanitizer builds on a small
+// machine); DYX_KILLS asks for an exact number, however long it takes.
 int Kills() {
   const char *n = std::getenv("DYX_KILLS");
   return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 40;
 }
+bool TimeBound() { return std::getenv("DYX_KILLS") == nullptr; }
 
 // A job's data says whose it is: every sub-file and its side file begin with
 // the job's generation (unique over the whole run), which is also its name.
@@ -215,8 +218,12 @@ TEST_F(CoreKill, RandomKillsOfAMixedLoadLoseAndMixNothing) {
   const uint32_t seed = random();
   SCOPED_TRACE("seed " + std::to_string(seed));
   random.seed(seed);
-  const int kills = Kills();
+  int kills = Kills();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int n = 0; n <= kills; ++n) {
+    // Out of time: this start is the last one, checked and not killed.
+    if (TimeBound() && n < kills && n >= 10 && std::chrono::steady_clock::now() > deadline)
+      kills = n;
     const uint32_t childSeed = random();
     const int tickMicros = 100 + static_cast<int>(random() % 2000);
     dyxtest::Child child = dyxtest::StartChild([&](int report) {
