@@ -242,7 +242,7 @@ TEST_F(CoreKill, RandomKillsOfAMixedLoadLoseAndMixNothing) {
              << (faults ? *faults : std::string("no report from the start"));
     }
     if (n == kills) {
-      dyxtest::EndChild(child, false);
+      dyxtest::EndChild(child);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 250));

@@ -81,7 +81,9 @@ inline std::string InChild(const std::function<std::string()> &body, int timeout
   Child child = StartChild([&](int fd) { SendReport(fd, body()); });
   if (child.pid <= 0) return "fork failed";
   std::optional<std::string> report = ReadReport(child, timeoutMs);
-  const int status = EndChild(child, !report.has_value());
+  // The report is all that is wanted: the child is not waited for (a
+  // sanitizer's exit can take a second).
+  const int status = EndChild(child);
   if (report) return *report;
   if (WIFSIGNALED(status)) return "the child died by signal " + std::to_string(WTERMSIG(status));
   return "the child gave no report (exit " + std::to_string(WEXITSTATUS(status)) + ")";
