@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 #include "spool/orphan_files.h"
 #include "spool/spool_listing.h"
 
@@ -57,6 +58,22 @@ int32_t SetQueueDirectory(QueueDescriptor &d, const std::string &path) {
   if (S_FileExists(path.c_str()) != 0) return DYX_E_DIR;
   S_Strlcpy(d.directory, path.c_str(), sizeof d.directory);
   return 0;
+}
+
+// A root has one owner process: a second one would hand out the same job
+// numbers from its own copy of the cache, index and queue table, and remove
+// files that the owner had just spooled. Claimed before anything reads the
+// record file, and held until the process ends.
+int32_t ClaimSpoolRoot() {
+  int32_t owner = 0;
+  const int32_t rc = rt::TakeRootLock(kRootLockFile, &owner);
+  if (rc == 0) return 0;
+  if (rc < 0)
+    return Fail((std::string("Failed to lock the spool root (") + kRootLockFile + ")\n").c_str(),
+                DYX_E_DIR);
+  const std::string by = owner > 0 ? "process " + std::to_string(owner) : "another process";
+  return Fail(("Failed to take the spool root: in use by " + by + "\n").c_str(),
+              DYX_E_ACCESS_DENIED);
 }
 
 using CreatorNameFn = int32_t (*)(...);
@@ -138,6 +155,7 @@ void LogStartUpFailure(const char *message) {
 int32_t RunStartUp() {
   if (gStartUpDone) return 0;
   gStartUpDone = true;
+  if (const int32_t rc = ClaimSpoolRoot(); rc != 0) return rc;
   LibrarySettings &s = Settings();
   QueueTable &table = QueueTable::Instance();
 

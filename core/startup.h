@@ -7,9 +7,13 @@
 namespace dyx {
 
 constexpr const char *kStartUpFailureLog = "/scsi0/tmp/dyxfailed";
+// The lock file whose holder owns the spool root; it holds the owner's process id.
+constexpr const char *kRootLockFile = "/scsi0/spool/dyx.lock";
 
 // Runs once successfully (an initialised mark guards it); 0 or the code of
-// the step that failed. Called by DYXInitialize under the library lock.
+// the step that failed. It first takes the spool root for this process and
+// fails with -10 when another process owns it. Called by DYXInitialize under
+// the library lock.
 int32_t RunStartUp();
 
 // What DYXInitialize sets up after the start-up, whatever its outcome.

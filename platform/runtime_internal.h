@@ -84,6 +84,15 @@ std::string TaskName(int32_t task);
 // Length of one tick (10 ms unless a test shortened it).
 std::chrono::microseconds TickLength();
 
+// ---- ownership of the spool root (root_lock.cpp) ---------------------------
+
+// Takes the exclusive lock of the spool root on the controller file
+// `lockPath` and keeps it for the life of the process, waiting for it as
+// S_SetRootLockWait said. 0 when this process holds it (now or already); 1
+// when another process owns the root, its id in *owner (0 when unknown); -1
+// when the lock file cannot be opened or locked.
+int32_t TakeRootLock(const char *lockPath, int32_t *owner);
+
 // ---- file name patterns (file_patterns.cpp) --------------------------------
 
 // "?" matches one character, "*" any run (also empty); everything else is

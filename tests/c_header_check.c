@@ -13,5 +13,6 @@ int main(void) {
   if (DYXIsLibrary() != 1) return 2;
   if (DYXGetJobTypeFromJobRecord(&record) != 6) return 3;
   if (strcmp(DYXGetErrorName(-3), "NoDatabase") != 0) return 4;
+  if (S_SetRootLockWait(-1, NULL, NULL) != -1) return 5;
   return 0;
 }

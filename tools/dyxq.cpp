@@ -11,7 +11,7 @@ namespace dyxq {
 namespace {
 
 constexpr const char *kUsage =
-    "usage: dyxq [--root DIR] COMMAND [ARGS]\n"
+    "usage: dyxq [--root DIR] [--wait SECONDS] COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
     "  init [--force]            lay out a spool root: system dictionary and queues 0-7\n"
@@ -41,7 +41,9 @@ constexpr const char *kUsage =
     "unwait set1 unset1 pending preproc limbo set2 unset2 ripack; KEY is the pipeline's\n"
     "tracking key, JOB a job number or -1. A rip of a queued job takes it from its queue.\n"
     "The spool root is --root DIR, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq\n"
-    "(~/.local/share/dyxq). Every command but init and demo needs an initialised root.\n";
+    "(~/.local/share/dyxq). Every command but init and demo needs an initialised root.\n"
+    "One process at a time works on a root: --wait SECONDS is how long a command waits\n"
+    "for another one to finish (10 by default; 0 fails at once).\n";
 
 struct Command {
   const char *name;
@@ -78,9 +80,10 @@ const std::vector<Command> &Commands() {
   return commands;
 }
 
-// What is left of the command line once --root and --help are taken out.
+// What is left of the command line once --root, --wait and --help are taken out.
 struct GlobalOptions {
   std::optional<std::string> root;
+  std::optional<std::string> wait;
   bool help = false;
   std::vector<std::string> rest;
 };
@@ -95,6 +98,11 @@ GlobalOptions TakeGlobalOptions(int argc, char **argv) {
       g.root = argv[++i];
     } else if (!optionsEnded && token.rfind("--root=", 0) == 0) {
       g.root = token.substr(7);
+    } else if (!optionsEnded && token == "--wait") {
+      if (i + 1 >= argc) UsageError("missing argument for --wait");
+      g.wait = argv[++i];
+    } else if (!optionsEnded && token.rfind("--wait=", 0) == 0) {
+      g.wait = token.substr(7);
     } else if (!optionsEnded && (token == "--help" || token == "-h")) {
       g.help = true;
     } else {
@@ -136,6 +144,8 @@ int Dispatch(int argc, char **argv) {
     UsageError("unexpected argument \"" + args.positional[need] + "\" (usage: dyxq " +
                command->synopsis + ")");
   }
+
+  WaitForRoot(g.wait ? ParseNumber(*g.wait) : kDefaultRootWait);
 
   Context ctx;
   if (std::string(command->name) != "demo") {  // the demo makes a root of its own

@@ -57,6 +57,12 @@ std::string ResolveRoot(const std::optional<std::string> &rootOption);
 // Points the runtime at the root. Must come before the first library or
 // runtime call: the runtime fixes its root at its first use.
 void UseRoot(const std::string &root);
+// How long a command waits for a root that another process is working on.
+inline constexpr int32_t kDefaultRootWait = 10;
+// Has the library's start-up wait up to `seconds` for the root, saying once
+// on stderr that it waits and for which process; negative seconds are a
+// usage error.
+void WaitForRoot(int32_t seconds);
 // The boot system dictionary's file on the host, under `root`.
 std::string SystemDictHostFile(const std::string &root);
 bool RootInitialised(const std::string &root);

@@ -1,6 +1,7 @@
 // dyxq: the spool root, its layout and the library session of one command.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,7 +84,20 @@ std::string FailureLogText() {
   return text;
 }
 
+// Said once, when the start-up finds the root in use; the library's start-up
+// then waits for it.
+void SayWaiting(void *, int32_t owner) {
+  const std::string by = owner > 0 ? "process " + std::to_string(owner) : "another process";
+  std::fflush(stdout);
+  std::fprintf(stderr, "dyxq: waiting for the spool root (in use by %s)...\n", by.c_str());
+}
+
 }  // namespace
+
+void WaitForRoot(int32_t seconds) {
+  if (seconds < 0 || S_SetRootLockWait(seconds, SayWaiting, nullptr) != 0)
+    UsageError("bad --wait " + std::to_string(seconds) + ": seconds, 0 or more");
+}
 
 std::string ResolveRoot(const std::optional<std::string> &rootOption) {
   std::string root;

@@ -301,6 +301,16 @@ DYX_EXPORT int32_t S_TaskCancel(int32_t task);
 /* Makes the task's next S_ReceiveMessage fail once (for tests). 0, or -1. */
 DYX_EXPORT int32_t S_FailNextReceive(int32_t task);
 
+/* A spool root has one owner process at a time: the library's start-up takes
+ * the root's lock before it reads the record file and fails (-10) when another
+ * process holds it. This sets how long the start-up waits for the lock
+ * instead: `seconds` 0 (the default) fails at once. When the start-up has to
+ * wait, `waiting` (if not NULL) is called once, on the starting thread, with
+ * the owning process's id (0 when it cannot be read); it must not call into
+ * the library. Call it before DYXInitialize. 0, or -1 for negative seconds. */
+typedef void (*S_RootWaitListener)(void *ctx, int32_t ownerPid);
+DYX_EXPORT int32_t S_SetRootLockWait(int32_t seconds, S_RootWaitListener waiting, void *ctx);
+
 #ifdef __cplusplus
 }
 #endif
