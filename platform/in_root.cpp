@@ -115,15 +115,7 @@ int OpenName(int dir, const std::string &name, int flags, mode_t mode) {
 
 // Puts the components of `path` in front of what is still to be resolved.
 void PushComponents(std::deque<std::string> &todo, std::string_view path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    i = j + 1;
-  }
+  const std::vector<std::string_view> parts = PathComponents(path);
   todo.insert(todo.begin(), parts.begin(), parts.end());
 }
 

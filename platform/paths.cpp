@@ -42,22 +42,30 @@ bool RuntimeStarted() {
   return State().started.load(std::memory_order_acquire);
 }
 
-bool RelativeToRoot(std::string_view path, std::string &relative) {
-  if (path.empty()) return false;
+std::vector<std::string_view> PathComponents(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") parts.push_back(part);
     i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return false;  // would climb above the controller's "/"
+  }
+  return parts;
+}
+
+bool RelativeToRoot(std::string_view path, std::string &relative) {
+  if (path.empty()) return false;
+  std::vector<std::string_view> parts;
+  for (std::string_view part : PathComponents(path)) {
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      return false;  // would climb above the controller's "/"
+    } else {
       parts.pop_back();
-      continue;
     }
-    parts.push_back(part);
   }
   std::string out;
   for (std::string_view part : parts) {

@@ -32,6 +32,8 @@ bool RuntimeStarted();
 bool RootRelative(const char *controllerPath, std::string &relative);
 // The lexical step alone; no start-up involved.
 bool RelativeToRoot(std::string_view controllerPath, std::string &relative);
+// The parts of a path between its slashes, without empty and "." parts.
+std::vector<std::string_view> PathComponents(std::string_view path);
 
 // ---- resolution inside the root (in_root.cpp) -------------------------------
 
