@@ -1,6 +1,15 @@
 // Links in the spool tree are followed as a chroot follows them: within the
 // root, never out of it. A link named by a call that acts on names (delete,
 // rename, tree removal, a dictionary's save) is acted on as the link.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -291,6 +300,53 @@ TEST_P(PlatformRootLinks, LinkLoopsAndOverlongChainsEnd) {
     MakeLink("l" + std::to_string(i + 1), Host("/scsi0/chain/l" + std::to_string(i)));
   EXPECT_EQ(S_GetFileSize("/scsi0/chain/l1"), 3) << "40 links";
   EXPECT_EQ(S_GetFileSize("/scsi0/chain/l0"), -1) << "41 links";
+}
+
+// A process whose seccomp filter refuses openat2, as older kernels and
+// container filters do: the runtime notices at its start and walks the
+// paths itself, with the same result.
+class PlatformRootWithoutOpenat2 : public dyxtest::RootTest,
+                                   public ::testing::WithParamInterface<int> {
+ protected:
+  // Refuses openat2 with `error`; everything else passes. The system call
+  // number alone is looked at, which is enough for a test on one machine.
+  static bool RefuseOpenat2(int error) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  }
+  dyxtest::Canary canary_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PlatformRootWithoutOpenat2, ::testing::Values(ENOSYS, EPERM),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return std::string(info.param == ENOSYS ? "ENOSYS" : "EPERM");
+                         });
+
+TEST_P(PlatformRootWithoutOpenat2, TheRuntimeWalksThePathsItself) {
+  WriteHostFile(Host("/scsi0/real/file"), "payload");
+  MakeLink("/scsi0/real", Host("/scsi0/folder"));
+  MakeLink(canary_.File(), Host("/scsi0/out"));
+  if (!RefuseOpenat2(GetParam())) GTEST_SKIP() << "no seccomp filters here";
+  ASSERT_EQ(syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0), -1);
+  ASSERT_EQ(errno, GetParam());
+
+  EXPECT_EQ(S_GetFileSize("/scsi0/folder/file"), 7);
+  const S_FileHandle f = S_FileOpen("/scsi0/folder/file", S_FILE_APPEND);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(S_FileWrite(f, "!", 1), 1);
+  EXPECT_EQ(S_FileClose(f), 0);
+  EXPECT_EQ(ReadHostFile(Host("/scsi0/real/file")), "payload!");
+  EXPECT_EQ(S_FileOpen("/scsi0/out", S_FILE_CREATE), 0);
+  EXPECT_EQ(S_FileExists("/scsi0/out"), -1);
+  EXPECT_TRUE(canary_.Intact());
 }
 
 }  // namespace
