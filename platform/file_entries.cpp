@@ -84,22 +84,33 @@ extern "C" int32_t S_FileIdentify(const char *path) try {
 extern "C" int32_t S_FileDelete(const char *path) try {
   InRootEntry entry;
   if (!ParentOf(path, entry)) return -1;
-  struct stat st;
-  // Directories have their own call; a link is removed, not what it names.
-  if (::fstatat(entry.dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISDIR(st.st_mode))
-    return -1;
+  // Directories have their own call (unlink refuses them); a link is
+  // removed, not what it names.
   return ::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0 ? 0 : -1;
 } catch (...) {
   return -1;
 }
 
 extern "C" int32_t S_FileRename(const char *newPath, const char *oldPath) try {
-  InRootEntry to, from;
-  if (!ParentOf(newPath, to) || !ParentOf(oldPath, from)) return -1;
+  std::string to, from;
+  if (!RootRelative(newPath, to) || !RootRelative(oldPath, from) || to.empty() || from.empty())
+    return -1;
+  InRootEntry source, target;
+  if (!OpenParentInRoot(from, source)) return -1;
+  int targetDir = source.dir.get();
+  // A submission renames within its group directory: one descriptor of the
+  // directory serves both names.
+  const size_t slash = to.rfind('/');
+  if (from.rfind('/') == slash && to.compare(0, slash + 1, from, 0, slash + 1) == 0) {
+    target.name = to.substr(slash + 1);
+  } else if (OpenParentInRoot(to, target)) {
+    targetDir = target.dir.get();
+  } else {
+    return -1;
+  }
   // Names are renamed, never followed: a link given as the old path moves as
   // the link, and what it points to stays where it is.
-  const int rc = ::renameat(from.dir.get(), from.name.c_str(), to.dir.get(), to.name.c_str());
+  const int rc = ::renameat(source.dir.get(), source.name.c_str(), targetDir, target.name.c_str());
   return rc == 0 ? 0 : -1;
 } catch (...) {
   return -1;
