@@ -1,6 +1,7 @@
 // Named key/text stores: process-wide, in memory, loaded from and saved to
 // files in the dictionary file form.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -132,12 +133,14 @@ int32_t ParseInt(const std::string *text, int32_t *value) {
 
 }  // namespace
 
-void LoadBootDictionaries(const std::string &root) {
+void LoadBootDictionaries() {
   Store &s = RawStore();
   std::string folder;
   std::vector<std::string> names;
-  if (MapPathUnder(root, kBootFolder, folder)) {
-    if (DIR *d = ::opendir(folder.c_str())) {
+  if (RelativeToRoot(kBootFolder, folder)) {
+    Fd opened(OpenInRoot(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    if (DIR *d = opened ? ::fdopendir(opened.get()) : nullptr) {
+      opened.release();
       while (struct dirent *e = ::readdir(d)) {
         std::string_view name = e->d_name;
         if (name.size() > 5 && name.substr(name.size() - 5) == ".dict") names.emplace_back(name);
@@ -149,7 +152,7 @@ void LoadBootDictionaries(const std::string &root) {
   std::lock_guard<std::mutex> lock(s.mu);
   for (const std::string &file : names) {
     std::string bytes;
-    if (!ReadWholeHostFile(folder + "/" + file, bytes)) continue;
+    if (!ReadWholeFile(folder + "/" + file, bytes)) continue;
     s.Get(std::string_view(file).substr(0, file.size() - 5)).Assign(ParseDictFile(bytes));
   }
   s.Get(kSystemDictionary);
@@ -160,9 +163,9 @@ void LoadBootDictionaries(const std::string &root) {
 using namespace dyx::rt;
 
 extern "C" int32_t dictLoad(const char *dict, const char *path) try {
-  std::string host, bytes;
-  if (!ValidName(dict) || !dyx::rt::MapPath(path, host)) return -1;
-  if (!dyx::rt::ReadWholeHostFile(host, bytes)) return -1;
+  std::string relative, bytes;
+  if (!ValidName(dict) || !dyx::rt::RootRelative(path, relative)) return -1;
+  if (!dyx::rt::ReadWholeFile(relative, bytes)) return -1;
   dyx::rt::DictEntries entries = dyx::rt::ParseDictFile(bytes);
   Store &s = Dicts();
   std::lock_guard<std::mutex> lock(s.mu);
@@ -173,8 +176,8 @@ extern "C" int32_t dictLoad(const char *dict, const char *path) try {
 }
 
 extern "C" int32_t dictSave(const char *dict, const char *path) try {
-  std::string host;
-  if (!ValidName(dict) || !dyx::rt::MapPath(path, host)) return -1;
+  std::string relative;
+  if (!ValidName(dict) || !dyx::rt::RootRelative(path, relative)) return -1;
   std::string bytes;
   {
     Store &s = Dicts();
@@ -184,7 +187,7 @@ extern "C" int32_t dictSave(const char *dict, const char *path) try {
     bytes = dyx::rt::FormatDictFile(d->Entries());
   }
   // The file is written outside the lock: other tasks keep reading settings.
-  return dyx::rt::ReplaceHostFile(host, bytes) ? 0 : -1;
+  return dyx::rt::ReplaceFile(relative, bytes) ? 0 : -1;
 } catch (...) {
   return -1;
 }

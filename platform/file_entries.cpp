@@ -10,37 +10,26 @@
 
 namespace dyx::rt {
 
-bool CopyHostFile(const std::string &destination, const std::string &source) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return false;
-  struct stat st, dst;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    return false;
-  }
+bool CopyToFile(int source, const std::string &destination) {
+  struct stat st, dst = {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Copying a file onto itself must not truncate it first.
-  if (::stat(destination.c_str(), &dst) == 0 && dst.st_dev == st.st_dev &&
-      dst.st_ino == st.st_ino) {
-    ::close(in);
+  if (StatInRoot(destination, dst) && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino)
     return true;
-  }
-  int out =
-      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
-  bool ok = ::fstat(out, &dst) == 0 && S_ISREG(dst.st_mode);
+  Fd out(OpenInRoot(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+  if (!out) return false;
+  dst = {};
+  bool ok = ::fstat(out.get(), &dst) == 0 && S_ISREG(dst.st_mode);
   char chunk[65536];
   while (ok) {
-    ssize_t n = ::read(in, chunk, sizeof chunk);
+    ssize_t n = ::read(source, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
     for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = ::write(out, chunk + done, static_cast<size_t>(n - done));
+      ssize_t w = ::write(out.get(), chunk + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0)
         ok = false;
@@ -48,10 +37,11 @@ bool CopyHostFile(const std::string &destination, const std::string &source) {
         done += w;
     }
   }
-  ::close(in);
-  ok = ::close(out) == 0 && ok;
+  ok = ::close(out.release()) == 0 && ok;
   // A half copy would pass for the real thing later.
-  if (!ok && S_ISREG(dst.st_mode)) ::unlink(destination.c_str());
+  InRootEntry entry;
+  if (!ok && S_ISREG(dst.st_mode) && OpenParentInRoot(destination, entry))
+    ::unlinkat(entry.dir.get(), entry.name.c_str(), 0);
   return ok;
 }
 
@@ -62,8 +52,14 @@ using namespace dyx::rt;
 namespace {
 
 bool StatPath(const char *path, struct stat &st) {
-  std::string host;
-  return MapPath(path, host) && ::stat(host.c_str(), &st) == 0;
+  std::string relative;
+  return RootRelative(path, relative) && StatInRoot(relative, st);
+}
+
+// The directory holding the path's last component, and that name.
+bool ParentOf(const char *path, InRootEntry &entry) {
+  std::string relative;
+  return RootRelative(path, relative) && !relative.empty() && OpenParentInRoot(relative, entry);
 }
 
 }  // namespace
@@ -86,28 +82,45 @@ extern "C" int32_t S_FileIdentify(const char *path) try {
 }
 
 extern "C" int32_t S_FileDelete(const char *path) try {
-  std::string host;
-  if (!MapPath(path, host)) return -1;
-  struct stat st;
-  // Directories have their own call; a link is removed, not what it names.
-  if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return ::unlink(host.c_str()) == 0 ? 0 : -1;
+  InRootEntry entry;
+  if (!ParentOf(path, entry)) return -1;
+  // Directories have their own call (unlink refuses them); a link is
+  // removed, not what it names.
+  return ::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0 ? 0 : -1;
 } catch (...) {
   return -1;
 }
 
 extern "C" int32_t S_FileRename(const char *newPath, const char *oldPath) try {
   std::string to, from;
-  if (!MapPath(newPath, to) || !MapPath(oldPath, from)) return -1;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+  if (!RootRelative(newPath, to) || !RootRelative(oldPath, from) || to.empty() || from.empty())
+    return -1;
+  InRootEntry source, target;
+  if (!OpenParentInRoot(from, source)) return -1;
+  int targetDir = source.dir.get();
+  // A submission renames within its group directory: one descriptor of the
+  // directory serves both names.
+  const size_t slash = to.rfind('/');
+  if (from.rfind('/') == slash && to.compare(0, slash + 1, from, 0, slash + 1) == 0) {
+    target.name = to.substr(slash + 1);
+  } else if (OpenParentInRoot(to, target)) {
+    targetDir = target.dir.get();
+  } else {
+    return -1;
+  }
+  // Names are renamed, never followed: a link given as the old path moves as
+  // the link, and what it points to stays where it is.
+  const int rc = ::renameat(source.dir.get(), source.name.c_str(), targetDir, target.name.c_str());
+  return rc == 0 ? 0 : -1;
 } catch (...) {
   return -1;
 }
 
 extern "C" int32_t S_FileCopy(const char *destination, const char *source) try {
   std::string to, from;
-  if (!MapPath(destination, to) || !MapPath(source, from)) return -1;
-  return CopyHostFile(to, from) ? 0 : -1;
+  if (!RootRelative(destination, to) || !RootRelative(source, from)) return -1;
+  Fd in(OpenInRoot(from, O_RDONLY | O_NONBLOCK));
+  return in && CopyToFile(in.get(), to) ? 0 : -1;
 } catch (...) {
   return -1;
 }

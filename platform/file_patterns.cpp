@@ -1,6 +1,7 @@
 // Walking the entries of one directory whose names match a pattern such as
 // "/scsi0/spool/lpq/g12/1234?????.*".
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,22 +49,33 @@ extern "C" int32_t FileForAllEx(const char *pattern, int32_t flags, S_FileForAll
                                                      : whole.substr(0, slash + 1));
   std::string_view namePattern = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
   std::string dir;
-  if (!MapPath(prefix.empty() ? "/" : prefix.c_str(), dir)) return -1;
-  DIR *d = ::opendir(dir.c_str());
+  if (!RootRelative(prefix.empty() ? "/" : prefix.c_str(), dir)) return -1;
+  Fd opened(OpenInRoot(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+  if (!opened) return -1;
+  DIR *d = ::fdopendir(opened.get());
   if (d == nullptr) return -1;
+  opened.release();
   std::vector<std::string> matches;
   try {
     while (struct dirent *e = ::readdir(d)) {
       std::string_view name = e->d_name;
       if (name == "." || name == ".." || !MatchPattern(namePattern, name)) continue;
       // The entry's type from the directory itself where the file system
-      // gives it; a link or an unknown type is looked at through the link.
+      // gives it; a link is looked at through the link, inside the root.
       bool file = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
       if (!file && !directory) {
         struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
-        file = S_ISREG(st.st_mode);
-        directory = S_ISDIR(st.st_mode);
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode) &&
+            !StatInRoot(dir.empty() ? std::string(name) : dir + "/" + e->d_name, st)) {
+          // A link that leads nowhere inside the root (out of it, say) is
+          // nothing but the link: handed over like a file, so that removing
+          // a job's files takes such a link of the job's along.
+          file = true;
+        } else {
+          file = S_ISREG(st.st_mode);
+          directory = S_ISDIR(st.st_mode);
+        }
       }
       bool wanted = (file && (flags & 1)) || (directory && (flags & 2));
       if (wanted) matches.emplace_back(name);

@@ -318,12 +318,12 @@ extern "C" S_FileHandle S_FileOpen(const char *path, int32_t mode) try {
     default:
       return 0;
   }
-  std::string host;
-  if (!MapPath(path, host)) return 0;
+  std::string relative;
+  if (!RootRelative(path, relative)) return 0;
   // Not blocking on the open keeps a fifo in the spool from hanging the caller.
-  int fd;
-  do fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  while (fd < 0 && errno == EINTR);
+  // A link is followed inside the root only: a sub-file or temporary name
+  // that links out of the spool cannot have an outside file truncated.
+  int fd = OpenInRoot(relative, flags | O_NONBLOCK, 0666);
   if (fd < 0) return 0;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -11,7 +11,6 @@ namespace {
 struct StartState {
   std::once_flag once;
   std::atomic<bool> started{false};
-  std::string root = "/";
 };
 
 // Never destroyed: detached tasks may still map paths while the process exits.
@@ -32,10 +31,10 @@ std::string NormaliseRoot(const char *env) {
 void StartRuntime() {
   StartState &s = State();
   std::call_once(s.once, [&s] {
-    s.root = NormaliseRoot(std::getenv("DYX_ROOT"));
+    OpenRoot(NormaliseRoot(std::getenv("DYX_ROOT")));
     s.started.store(true, std::memory_order_release);
     // The root is fixed now; the boot dictionaries come from under it.
-    LoadBootDictionaries(s.root);
+    LoadBootDictionaries();
   });
 }
 
@@ -43,43 +42,45 @@ bool RuntimeStarted() {
   return State().started.load(std::memory_order_acquire);
 }
 
-std::string Root() {
-  StartRuntime();
-  return State().root;
-}
-
-bool MapPathUnder(const std::string &root, std::string_view path, std::string &hostPath) {
-  if (path.empty()) return false;
+std::vector<std::string_view> PathComponents(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
     std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") parts.push_back(part);
     i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return false;  // would climb above the controller's "/"
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
   }
-  std::string out = root == "/" ? std::string() : root;
+  return parts;
+}
+
+bool RelativeToRoot(std::string_view path, std::string &relative) {
+  if (path.empty()) return false;
+  std::vector<std::string_view> parts;
+  for (std::string_view part : PathComponents(path)) {
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      return false;  // would climb above the controller's "/"
+    } else {
+      parts.pop_back();
+    }
+  }
+  std::string out;
   for (std::string_view part : parts) {
-    out += '/';
+    if (!out.empty()) out += '/';
     out += part;
   }
-  if (out.empty()) out.push_back('/');  // the root of a root "/"
-  hostPath = std::move(out);
+  relative = std::move(out);
   return true;
 }
 
-bool MapPath(const char *controllerPath, std::string &hostPath) {
+bool RootRelative(const char *controllerPath, std::string &relative) {
   if (controllerPath == nullptr) return false;
   StartRuntime();
   try {
-    return MapPathUnder(State().root, controllerPath, hostPath);
+    return RelativeToRoot(controllerPath, relative);
   } catch (...) {
     return false;
   }

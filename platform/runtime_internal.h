@@ -2,6 +2,8 @@
 // white-box tests. Nothing here is exported from libdyx.so.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,40 +18,92 @@ namespace dyx::rt {
 
 // ---- start-up and the controller disk (paths.cpp) -------------------------
 
-// The runtime's first use: reads DYX_ROOT and loads the boot dictionaries,
-// once per process. Every call that touches the disk or the dictionaries
-// passes through here first.
+// The runtime's first use: reads DYX_ROOT, opens the root and loads the boot
+// dictionaries, once per process. Every call that touches the disk or the
+// dictionaries passes through here first.
 void StartRuntime();
 // True once the first use has happened (DYX_ROOT is fixed from then on).
 bool RuntimeStarted();
-// The host directory behind the controller's "/" (no trailing slash unless "/").
-std::string Root();
 
-// Maps a controller path to its host path under the root. False for a null
-// or empty path and for a path whose ".." would climb above the root: the
-// caller then treats the path as not existing.
-bool MapPath(const char *controllerPath, std::string &hostPath);
-// The lexical mapping itself, under a given root; no start-up involved.
-bool MapPathUnder(const std::string &root, std::string_view controllerPath, std::string &hostPath);
+// A controller path made relative to the root, lexically: no "." or "..",
+// no empty parts; "" is the root itself. False for a null or empty path and
+// for a path whose ".." would climb above the root: the caller then treats
+// the path as not existing. Starts the runtime.
+bool RootRelative(const char *controllerPath, std::string &relative);
+// The lexical step alone; no start-up involved.
+bool RelativeToRoot(std::string_view controllerPath, std::string &relative);
+// The parts of a path between its slashes, without empty and "." parts.
+std::vector<std::string_view> PathComponents(std::string_view path);
 
-// ---- host file helpers (host_files.cpp) ------------------------------------
+// ---- resolution inside the root (in_root.cpp) -------------------------------
 
-// Whole-file read of a host path; false when it cannot be read.
-bool ReadWholeHostFile(const std::string &hostPath, std::string &bytes);
-// Writes a host file through a temporary file in the same directory and a
-// rename, so that a reader sees either the old or the new content.
-bool ReplaceHostFile(const std::string &hostPath, std::string_view bytes);
-// mkdir -p of a host path; true when it is a directory afterwards.
-bool MakeHostDirectories(const std::string &hostPath);
-// Copies the bytes of a plain file (file_entries.cpp); a failed copy leaves
-// no destination behind.
-bool CopyHostFile(const std::string &destination, const std::string &source);
+// Owns a descriptor and closes it.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd &&other) noexcept : fd_(other.release()) {}
+  Fd &operator=(Fd &&other) noexcept;
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the root's directory once the root is known (at start-up).
+void OpenRoot(const std::string &hostRoot);
+
+// Opens a root-relative path as if the root were "/": links are followed,
+// but an absolute link target starts at the root and ".." never leaves it,
+// so nothing outside the root is ever reached. With the host's "/" as root
+// this is the host's own resolution. open(2) flags (O_CLOEXEC is added);
+// the descriptor, or -1 with errno set.
+int OpenInRoot(const std::string &relative, int flags, mode_t mode = 0);
+
+// The directory that holds a path's last component, opened inside the root,
+// and that component: for the calls that act on a name (unlink, rename,
+// mkdir, a stat that does not follow). The root itself gives the root and ".".
+struct InRootEntry {
+  Fd dir;
+  std::string name;
+};
+bool OpenParentInRoot(const std::string &relative, InRootEntry &entry);
+
+// stat of what the path names, following links within the root.
+bool StatInRoot(const std::string &relative, struct stat &st);
+
+// Tests only: resolve by walking the components in user space, as the
+// runtime does where the kernel cannot resolve inside a root.
+void UseComponentWalk(bool on);
+
+// ---- whole files and directory trees (whole_files.cpp, directories.cpp) ------
+
+// Whole-file read of a plain file; false when it cannot be read.
+bool ReadWholeFile(const std::string &relative, std::string &bytes);
+// Writes a file through a temporary file in the same directory and a
+// rename, so that a reader sees either the old or the new content. A link
+// in the file's place is replaced, never written through.
+bool ReplaceFile(const std::string &relative, std::string_view bytes);
+// mkdir -p; true when it is a directory afterwards.
+bool MakeDirectories(const std::string &relative);
+// Copies the bytes of an open plain file to a path (file_entries.cpp); a
+// failed copy leaves no destination behind.
+bool CopyToFile(int source, const std::string &destination);
 
 // ---- dictionaries (dictionaries.cpp, dictionary_format.cpp) ----------------
 
-// Loads every boot dictionary of the controller folder "/scsi0/dev0/dicts/"
-// under the given root; called once from StartRuntime.
-void LoadBootDictionaries(const std::string &root);
+// Loads every boot dictionary of the controller folder "/scsi0/dev0/dicts/";
+// called once from StartRuntime, once the root is open.
+void LoadBootDictionaries();
 
 using DictEntries = std::vector<std::pair<std::string, std::string>>;
 // The file form: key TAB value LF per entry, with \\ \t \n \r escapes.

@@ -27,8 +27,9 @@ TEST_F(PlatformDirectories, IdentifiesWhatAPathIs) {
   Put("/plain", "x");
   fs::create_directories(Host("/dir"));
   ASSERT_EQ(mkfifo(Host("/fifo").c_str(), 0600), 0);
-  fs::create_symlink(Host("/plain"), Host("/link"));
-  fs::create_symlink(Host("/gone"), Host("/dangling"));
+  // Link targets are controller paths: the root is "/" to them.
+  fs::create_symlink("/plain", Host("/link"));
+  fs::create_symlink("/gone", Host("/dangling"));
   struct Case {
     const char *path;
     int32_t kind;

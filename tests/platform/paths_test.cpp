@@ -17,20 +17,20 @@ class PlatformPaths : public dyxtest::RootTest {};
 
 struct MapCase {
   const char *controller;
-  const char *host;  // under the root; nullptr: refused
+  const char *relative;  // to the root; nullptr: refused
 };
 
 TEST_F(PlatformPaths, MapsLexicallyUnderTheRoot) {
   const MapCase cases[] = {
-      {"/scsi0/spool/lpq", "/scsi0/spool/lpq"},
-      {"scsi0/spool", "/scsi0/spool"},  // relative to "/"
-      {"/a/./b//c/../d", "/a/b/d"},
-      {"//a///b/", "/a/b"},
-      {"/a/b/..", "/a"},
+      {"/scsi0/spool/lpq", "scsi0/spool/lpq"},
+      {"scsi0/spool", "scsi0/spool"},  // relative to "/"
+      {"/a/./b//c/../d", "a/b/d"},
+      {"//a///b/", "a/b"},
+      {"/a/b/..", "a"},
       {"/a/..", ""},
       {"/", ""},
-      {"/...", "/..."},  // a name, not a step up
-      {"/a..b/..c", "/a..b/..c"},
+      {"/...", "..."},  // a name, not a step up
+      {"/a..b/..c", "a..b/..c"},
       {"/..", nullptr},
       {"/../etc/passwd", nullptr},
       {"/a/../../x", nullptr},
@@ -40,58 +40,45 @@ TEST_F(PlatformPaths, MapsLexicallyUnderTheRoot) {
   };
   for (const MapCase &c : cases) {
     SCOPED_TRACE(c.controller);
-    std::string host = "unchanged";
-    bool mapped = dyx::rt::MapPath(c.controller, host);
-    if (c.host == nullptr) {
+    std::string relative = "unchanged";
+    bool mapped = dyx::rt::RootRelative(c.controller, relative);
+    if (c.relative == nullptr) {
       EXPECT_FALSE(mapped);
-      EXPECT_EQ(host, "unchanged");
+      EXPECT_EQ(relative, "unchanged");
     } else {
       EXPECT_TRUE(mapped);
-      EXPECT_EQ(host, root_ + c.host);
+      EXPECT_EQ(relative, c.relative);
     }
   }
-  std::string host;
-  EXPECT_FALSE(dyx::rt::MapPath(nullptr, host));
-}
-
-TEST_F(PlatformPaths, UnderTheHostRootPathsStayAsTheyAre) {
-  const MapCase cases[] = {
-      {"/etc/hosts", "/etc/hosts"},
-      {"/", "/"},
-      {"x/./y", "/x/y"},
-      {"/../etc", nullptr},
-  };
-  for (const MapCase &c : cases) {
-    SCOPED_TRACE(c.controller);
-    std::string host;
-    bool mapped = dyx::rt::MapPathUnder("/", c.controller, host);
-    EXPECT_EQ(mapped, c.host != nullptr);
-    if (c.host != nullptr) {
-      EXPECT_EQ(host, c.host);
-    }
-  }
+  std::string relative;
+  EXPECT_FALSE(dyx::rt::RootRelative(nullptr, relative));
 }
 
 TEST_F(PlatformPaths, RootIsReadOnceAtTheFirstUse) {
+  WriteHostFile(root_ + "/x", "here");
   ASSERT_EQ(setenv("DYX_ROOT", (root_ + "///").c_str(), 1), 0);
   EXPECT_FALSE(dyx::rt::RuntimeStarted());
   EXPECT_EQ(S_FileExists("/scsi0/dev0/dicts/KW9_SYSTEM.dict"), 0);
   EXPECT_TRUE(dyx::rt::RuntimeStarted());
-  EXPECT_EQ(dyx::rt::Root(), root_);  // trailing slashes dropped
 
   ASSERT_EQ(setenv("DYX_ROOT", "/somewhere/else", 1), 0);
-  std::string host;
-  ASSERT_TRUE(dyx::rt::MapPath("/x", host));
-  EXPECT_EQ(host, root_ + "/x");
+  EXPECT_EQ(S_GetFileSize("/x"), 4);
 }
 
+// With the host's "/" as root, paths and links are the host's own: an
+// absolute link target is a host path.
 TEST_F(PlatformPaths, WithoutDyxRootTheRootIsTheHostRoot) {
   ASSERT_EQ(unsetenv("DYX_ROOT"), 0);
-  EXPECT_EQ(dyx::rt::Root(), "/");
-  std::string host;
-  ASSERT_TRUE(dyx::rt::MapPath("/tmp/x", host));
-  EXPECT_EQ(host, "/tmp/x");
+  WriteHostFile(root_ + "/file", "12345");
+  fs::create_symlink(root_ + "/file", root_ + "/link");
   EXPECT_EQ(S_FileIdentify("/tmp"), 2);
+  EXPECT_EQ(S_FileIdentify((root_ + "/file").c_str()), 1);
+  EXPECT_EQ(S_GetFileSize((root_ + "/link").c_str()), 5);
+  S_FileHandle f = S_FileOpen((root_ + "/link").c_str(), S_FILE_APPEND);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(S_FileWrite(f, "6", 1), 1);
+  EXPECT_EQ(S_FileClose(f), 0);
+  EXPECT_EQ(ReadHostFile(root_ + "/file"), "123456");
 }
 
 // The root is a folder inside the test's directory, with a file "secret"
