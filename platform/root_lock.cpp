@@ -89,9 +89,9 @@ void WriteOwner(int fd) {
   if (done == n) (void)::ftruncate(fd, n);
 }
 
-int OpenLockFile(const std::string &host) {
+int OpenLockFile(const std::string &relative) {
   int fd;
-  do fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  do fd = OpenInRoot(relative, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
@@ -119,14 +119,14 @@ int32_t TakeRootLock(const char *lockPath, int32_t *owner) {
     ctx = s.ctx;
   }
 
-  std::string host;
-  if (!MapPath(lockPath, host)) return -1;
-  int fd = OpenLockFile(host);
+  std::string relative;
+  if (!RootRelative(lockPath, relative)) return -1;
+  int fd = OpenLockFile(relative);
   if (fd < 0) {
     // A spool tree laid out without its folder yet: the folder is the library's.
-    const size_t slash = host.rfind('/');
-    if (slash != std::string::npos && slash > 0) MakeHostDirectories(host.substr(0, slash));
-    fd = OpenLockFile(host);
+    const size_t slash = relative.rfind('/');
+    if (slash != std::string::npos && slash > 0) MakeDirectories(relative.substr(0, slash));
+    fd = OpenLockFile(relative);
   }
   if (fd < 0) return -1;
 
