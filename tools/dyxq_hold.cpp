@@ -1,0 +1,66 @@
+// dyxq hold and release: an operator keeps a queued job from printing, and
+// lets a held job print now instead of at its print time.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "dyx/dyx.h"
+#include "tools/dyxq.h"
+
+namespace dyxq {
+namespace {
+
+constexpr int32_t kLastPosition = 9999;  // DYXInsertJob: the end of the queue
+
+bool Held(const JobInfo &info) {
+  return info.state == DYX_STATE_QUEUED && DYXGetQueueType(info.queue) == DYX_QTYPE_HOLD;
+}
+
+}  // namespace
+
+int RunHold(const Context &, const Args &args) {
+  const int32_t job = ParseNumber(args.positional[0]);
+  Library library;
+  const JobInfo info = ReadJob(job);
+  const std::string label = "job " + std::to_string(job);
+  if (Held(info)) Fail(label + " is already held in " + QueueLabel(info.queue));
+  if (info.state != DYX_STATE_QUEUED)
+    Fail(label + " is " + StateName(info.state) + ", not queued: only a queued job can be held");
+  const int32_t holdQueue = DYXGetQueueNumFromType(DYX_QTYPE_HOLD);
+  if (holdQueue < 0) Fail("this server has no hold queue");
+  if (const int32_t rc = DYXAppendJob(job, holdQueue, 0); rc != 0)
+    Fail("cannot hold " + label + ": " + CodeText(rc));
+  const JobInfo held = ReadJob(job);
+  std::printf("%s held: %s\n", label.c_str(), PlaceText(held).c_str());
+  if (held.printTime > 0)
+    std::printf("  its print time %s releases it, unless 'dyxq release %d' does first\n",
+                PrintTimeText(held.printTime).c_str(), static_cast<int>(job));
+  return 0;
+}
+
+// What the print time's alert does when it comes, done now: the job leaves
+// its hold queue for the end of the first normal queue. Its alert goes first,
+// so that it cannot fire for a job that has already moved on. The alert also
+// wakes the server's task that waits for queued work ("dqWaitSem"); that
+// semaphore lives in the server's process, not in this one, so the server
+// finds the job at its next look.
+int RunRelease(const Context &, const Args &args) {
+  const int32_t job = ParseNumber(args.positional[0]);
+  Library library;
+  const JobInfo info = ReadJob(job);
+  const std::string label = "job " + std::to_string(job);
+  if (!Held(info))
+    Fail(label + " is not held (" + PlaceText(info) +
+         "): only a job queued in a hold queue can be released");
+  const int32_t queue = FirstNormalQueue();
+  if (queue < 0) Fail("this server has no normal queue to release " + label + " into");
+  if (info.printTime > 0 || info.alertId != -1) SchedulePrintTime(job, 0);
+  if (const int32_t rc = DYXJobAttributeResetMask(job, DYX_ATTR_PRINT_TIME_SET); rc != 0)
+    Fail("cannot release " + label + ": " + CodeText(rc));
+  if (const int32_t rc = DYXInsertJob(job, queue, kLastPosition); rc != 0)
+    Fail("cannot release " + label + ": " + CodeText(rc));
+  std::printf("%s released: %s\n", label.c_str(), PlaceText(ReadJob(job)).c_str());
+  return 0;
+}
+
+}  // namespace dyxq
