@@ -95,7 +95,7 @@ elseif(STEP STREQUAL "add_subdirectory")
   set(bin ${WORK}/add_subdirectory/build)
   file(REMOVE_RECURSE ${bin})
   run(${CMAKE_COMMAND} -S ${SOURCE}/add_subdirectory -B ${bin} -G ${GENERATOR}
-      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_C_FLAGS=${c_flags_line}"
       -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DDYX_SANITIZE=${SANITIZE} -DDYX_SOURCE_DIR=${DYX_SOURCE})
   run(${CMAKE_COMMAND} --build ${bin} --parallel ${JOBS})
   run_consumer(${bin}/consumer ${DYXQ})
