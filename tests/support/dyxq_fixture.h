@@ -197,6 +197,19 @@ class ToolsDyxq : public ::testing::Test {
     return jobs;
   }
 
+  // A document holding the job's record as a job parked in Limbo: in no
+  // queue's list, and kept by the library's start-up as it is.
+  std::string LimboDocument(int job) {
+    const std::string doc = (dir_ / "limbo-source.xml").string();
+    const Result r = Dyxq({"export", std::to_string(job), doc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = ReadFile(doc);
+    const size_t at = text.find("<JobState>2</JobState>");
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) text.replace(at, 22, "<JobState>a</JobState>");
+    return File("limbo.xml", text);
+  }
+
   // The host file of sub-file `index` of a job from source 3 (letter N).
   std::string SpoolFile(int job, int index, const char *ext = "SPL", char source = 'N') {
     char name[64];

@@ -82,15 +82,8 @@ TEST_F(ToolsDyxq, HoldAndReleaseRefuseJobsTheyCannotMove) {
   const int queued = Submit({File("a.ps", "a")});
   const int held = Submit({File("b.ps", "b"), "--at", "+3600"});
   const int other = Submit({File("c.ps", "c")});
-  // Job 9: a job that is not queued, as the record of another job parked in
-  // Limbo (in no list, and left so by the start-up).
-  const std::string doc = (dir_ / "job.xml").string();
-  ASSERT_EQ(Dyxq({"export", std::to_string(other), doc}).status, 0);
-  std::string text = dyxtest::ReadFile(doc);
-  const size_t at = text.find("<JobState>2</JobState>");
-  ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, 22, "<JobState>a</JobState>");
-  ASSERT_EQ(Dyxq({"import", File("limbo.xml", text), "--job", "9"}).status, 0);
+  // Job 9: a job that is not queued.
+  ASSERT_EQ(Dyxq({"import", LimboDocument(other), "--job", "9"}).status, 0);
 
   const std::string q = std::to_string(queued), h = std::to_string(held);
   const struct {

@@ -326,15 +326,7 @@ TEST_F(ToolsDyxq, ListAllShowsEveryJobInTheStore) {
   const int queued = Submit({File("a.ps", "12345"), "--name", "queued job"});
   const int direct1 = Submit({File("d.ps", "d"), "--queue", "0"});
   const int direct2 = Submit({File("e.ps", "e"), "--queue", "0"});
-  const std::string doc = (dir_ / "job.xml").string();
-  ASSERT_EQ(Dyxq({"export", std::to_string(queued), doc}).status, 0);
-  // The same record, as a job parked in Limbo: in no list, and kept by the
-  // library's start-up as it is.
-  std::string text = ReadFile(doc);
-  const size_t at = text.find("<JobState>2</JobState>");
-  ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, 22, "<JobState>a</JobState>");
-  const std::string limboDoc = File("limbo.xml", text);
+  const std::string limboDoc = LimboDocument(queued);
   const Result imported = Dyxq({"import", limboDoc, "--job", "9"});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_NE(imported.out.find("job 9 imported from " + limboDoc + ": Limbo, queue 1"),
