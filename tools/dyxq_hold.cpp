@@ -39,11 +39,12 @@ int RunHold(const Context &, const Args &args) {
 }
 
 // What the print time's alert does when it comes, done now: the job leaves
-// its hold queue for the end of the first normal queue. Its alert goes first,
-// so that it cannot fire for a job that has already moved on. The alert also
-// wakes the server's task that waits for queued work ("dqWaitSem"); that
-// semaphore lives in the server's process, not in this one, so the server
-// finds the job at its next look.
+// its hold queue for the end of the first normal queue. The move comes first,
+// so a failure changes nothing; an alert that fires after it finds the job out
+// of the hold queue and leaves it alone. The alert also wakes the server's
+// task that waits for queued work ("dqWaitSem"); that semaphore lives in the
+// server's process, not in this one, so the server finds the job at its next
+// look.
 int RunRelease(const Context &, const Args &args) {
   const int32_t job = ParseNumber(args.positional[0]);
   Library library;
@@ -54,12 +55,18 @@ int RunRelease(const Context &, const Args &args) {
          "): only a job queued in a hold queue can be released");
   const int32_t queue = FirstNormalQueue();
   if (queue < 0) Fail("this server has no normal queue to release " + label + " into");
-  if (info.printTime > 0 || info.alertId != -1) SchedulePrintTime(job, 0);
-  if (const int32_t rc = DYXJobAttributeResetMask(job, DYX_ATTR_PRINT_TIME_SET); rc != 0)
-    Fail("cannot release " + label + ": " + CodeText(rc));
   if (const int32_t rc = DYXInsertJob(job, queue, kLastPosition); rc != 0)
     Fail("cannot release " + label + ": " + CodeText(rc));
-  std::printf("%s released: %s\n", label.c_str(), PlaceText(ReadJob(job)).c_str());
+  // Its print time is over: the time and PrintTimeSet go, and the alert.
+  int32_t rc = DYXSetJobPrintTime(job, 0);
+  if (rc == 0) rc = DYXActivateJobCron(job, 0);
+  // A server without print-time scheduling keeps no time and arms no alert.
+  if (rc == DYX_E_NOT_SUPPORTED) rc = DYXJobAttributeResetMask(job, DYX_ATTR_PRINT_TIME_SET);
+  const std::string place = PlaceText(ReadJob(job));
+  if (rc != 0)
+    Fail(label + " released (" + place +
+         "), but its print time could not be cleared: " + CodeText(rc));
+  std::printf("%s released: %s\n", label.c_str(), place.c_str());
   return 0;
 }
 

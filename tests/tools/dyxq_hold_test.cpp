@@ -40,6 +40,24 @@ TEST_F(ToolsDyxq, ReleaseMovesAHeldJobToTheEndOfTheFirstNormalQueueNow) {
   }
 }
 
+TEST_F(ToolsDyxq, ReleaseNeedsNoSchedulingFeature) {
+  Init();
+  const int job = Submit({File("a.ps", "a"), "--at", "+3600"});
+  const std::string j = std::to_string(job);
+  // The server loses print-time scheduling while the job waits.
+  const std::string dictFile = root_ + "/scsi0/dev0/dicts/KW9_SYSTEM.dict";
+  std::string dict = dyxtest::ReadFile(dictFile);
+  const size_t at = dict.find("FEATURE34\t1\n");
+  ASSERT_NE(at, std::string::npos);
+  dyxtest::WriteFile(dictFile, dict.erase(at, 12));
+
+  const Result r = Dyxq({"release", j});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(QueueJobs(1), (std::vector<int64_t>{job}));
+  EXPECT_EQ(JsonOf({"show", j, "--json"})["attributes"].text, "0x00000000");
+}
+
 TEST_F(ToolsDyxq, HoldMovesAQueuedJobToTheHoldQueueUntilReleased) {
   Init();
   const int a = Submit({File("a.ps", "a")});
