@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Build and run the queue manager on a fresh Debian machine.
-#   bash dev.sh demo    build, then run `dyxq demo`
-#   bash dev.sh test    build and run every test (default, ASan+UBSan and TSan builds)
-#   bash dev.sh bench   build and run the benchmarks
-#   bash dev.sh soak    long crash runs: DYX_KILLS kills (default 1000) of a mixed load
+#   bash dev.sh demo      build the library and dyxq only, then run `dyxq demo`
+#   bash dev.sh test      build and run every test (default, ASan+UBSan and TSan builds)
+#   bash dev.sh bench     build and run the benchmarks
+#   bash dev.sh package   build the Debian package (build/package/dyx_*.deb)
+#   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load
 #   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
+# DYX_JOBS=N sets the number of parallel compile and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev)
+          libexpat1-dev pkgconf groff-base dpkg-dev)
 
 ensure_packages() {
   local missing=()
@@ -29,31 +31,65 @@ ensure_packages() {
   fi
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+jobs() { echo "${DYX_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
+# build PRESET [TARGET]: configure and build, all targets unless one is named.
 build() {
-  local preset=$1
+  local preset=$1 target=${2:-}
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(jobs)"
+  cmake --build --preset "$preset" -j "$(jobs)" ${target:+--target "$target"}
 }
 
-run_tests() {
-  local preset=$1
-  build "$preset"
-  ctest --preset "$preset" -j "$(jobs)"
+summaries=()
+failed=0
+
+# Builds one preset and runs its tests, the long output into build/test-PRESET.log;
+# records the preset's summary line for the end.
+test_preset() {
+  local preset=$1 log=build/test-$1.log
+  mkdir -p build
+  echo "== $preset: building and testing (output in $log)"
+  if ! build "$preset" >"$log" 2>&1; then
+    echo "== $preset: the build failed; the end of $log:"
+    tail -n 40 "$log" | sed 's/^/   | /'
+    summaries+=("$preset: build failed (see $log)")
+    failed=1
+    return
+  fi
+  local rc=0
+  ctest --preset "$preset" -j "$(jobs)" >>"$log" 2>&1 || rc=$?
+  # "100% tests passed, 0 tests failed out of 612"
+  local line total bad
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    summaries+=("$preset: no test results (ctest exit $rc; see $log)")
+    failed=1
+    return
+  fi
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  summaries+=("$preset: $((total - bad)) passed, $bad failed")
+  if [ "$bad" -ne 0 ] || [ "$rc" -ne 0 ]; then
+    failed=1
+    # The names under "The following tests FAILED:", e.g. "  failed: ToolsDyxq.X (Failed)".
+    while IFS= read -r name; do
+      summaries+=("  failed: $name")
+    done < <(sed -n '/^The following tests FAILED:/,/^[^[:space:]]/p' "$log" |
+             sed -nE 's/^[[:space:]]+[0-9]+ - (.*)$/\1/p')
+  fi
 }
 
 cmd=${1:-test}
 ensure_packages
 case "$cmd" in
   demo)
-    build default
+    build default dyxq
     ./build/default/tools/dyxq demo
     ;;
   test)
-    run_tests default
-    run_tests asan
-    run_tests tsan
+    for preset in default asan tsan; do test_preset "$preset"; done
+    printf '%s\n' "${summaries[@]}"
+    exit "$failed"
     ;;
   bench)
     build default
@@ -79,8 +115,13 @@ case "$cmd" in
         -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1
     done
     ;;
+  package)
+    build package
+    (cd build/package && cpack -G DEB)
+    ls build/package/*.deb
+    ;;
   *)
-    echo "usage: bash dev.sh demo|test|bench|soak|fuzz" >&2
+    echo "usage: bash dev.sh demo|test|bench|package|soak|fuzz" >&2
     exit 2
     ;;
 esac

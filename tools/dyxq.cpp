@@ -7,11 +7,16 @@
 
 #include "tools/dyxq.h"
 
+#ifndef DYXQ_VERSION
+#error "DYXQ_VERSION must give the project's version"
+#endif
+
 namespace dyxq {
 namespace {
 
 constexpr const char *kUsage =
     "usage: dyxq [--root DIR] [--wait SECONDS] COMMAND [ARGS]\n"
+    "       dyxq help [COMMAND] | --help | --version\n"
     "\n"
     "commands:\n"
     "  init [--force]            lay out a spool root: system dictionary and queues 0-7\n"
@@ -21,9 +26,12 @@ constexpr const char *kUsage =
     "  list [--queue Q] [--all] [--json]\n"
     "                            the jobs of every queue, or of queue Q; --all: every job\n"
     "                            in the store, queued or not\n"
-    "  show JOB [--json|--xml]   one job's record\n"
+    "  show JOB [--json | --xml]\n"
+    "                            one job's record, with every field that set changes\n"
     "  set JOB FIELD VALUE       change a field: name document cust1 cust2 ticket lpdhost\n"
-    "                            cust5 cust6 device pages mode error printtime\n"
+    "                            cust5 cust6 device error pages mode printtime\n"
+    "  hold JOB                  move a queued job to the end of the first hold queue\n"
+    "  release JOB               a held job enters the first normal queue now\n"
     "  export JOB FILE           write the job's record as an XML document to FILE\n"
     "  import FILE [--job N]     write the record of such a document to its job, or to job N\n"
     "  move JOB QUEUE [--pos N]  move a job to the end of a queue, or behind its first N jobs\n"
@@ -35,15 +43,18 @@ constexpr const char *kUsage =
     "                            start a job monitor, send it these update messages in order\n"
     "                            as the print pipeline does, then show the status and the jobs\n"
     "  demo [--keep]             run a job's whole road on a fresh temporary root\n"
+    "  help [COMMAND]            this list, or what one command does\n"
     "\n"
     "TIME is seconds of the clock, +SECONDS from now, or (printtime only) none.\n"
     "CODE is 1..18 or rip endrip select unselect print forget ripped unripped requeue\n"
     "unwait set1 unset1 pending preproc limbo set2 unset2 ripack; KEY is the pipeline's\n"
     "tracking key, JOB a job number or -1. A rip of a queued job takes it from its queue.\n"
     "The spool root is --root DIR, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq\n"
-    "(~/.local/share/dyxq). Every command but init and demo needs an initialised root.\n"
-    "One process at a time works on a root: --wait SECONDS is how long a command waits\n"
-    "for another one to finish (10 by default; 0 fails at once).\n";
+    "(~/.local/share/dyxq). Every command but init, demo and help needs an initialised\n"
+    "root. One process at a time works on a root: --wait SECONDS is how long a command\n"
+    "waits for another one to finish (10 by default; 0 fails at once). Errors are one\n"
+    "line on stderr; the exit status is 1 when a command fails, 2 when the command line\n"
+    "is wrong.\n";
 
 struct Command {
   const char *name;
@@ -52,7 +63,7 @@ struct Command {
   std::vector<const char *> operands;  // names of the required operands, in order
   bool moreOperands;                   // the last operand may repeat
   bool needsRoot;                      // an initialised root
-  int (*run)(const Context &, const Args &);
+  int (*run)(const Context &, const Args &);  // NULL for help, which Dispatch answers
 };
 
 const std::vector<Command> &Commands() {
@@ -63,9 +74,11 @@ const std::vector<Command> &Commands() {
        true, RunSubmit},
       {"list", "list [--queue Q] [--all] [--json]",
        {{"--queue", true}, {"--all", false}, {"--json", false}}, {}, false, true, RunList},
-      {"show", "show JOB [--json|--xml]", {{"--json", false}, {"--xml", false}}, {"JOB"}, false,
+      {"show", "show JOB [--json | --xml]", {{"--json", false}, {"--xml", false}}, {"JOB"}, false,
        true, RunShow},
       {"set", "set JOB FIELD VALUE", {}, {"JOB", "FIELD", "VALUE"}, false, true, RunSet},
+      {"hold", "hold JOB", {}, {"JOB"}, false, true, RunHold},
+      {"release", "release JOB", {}, {"JOB"}, false, true, RunRelease},
       {"export", "export JOB FILE", {}, {"JOB", "FILE"}, false, true, RunExport},
       {"import", "import FILE [--job N]", {{"--job", true}}, {"FILE"}, false, true, RunImport},
       {"move", "move JOB QUEUE [--pos N]", {{"--pos", true}}, {"JOB", "QUEUE"}, false, true,
@@ -76,6 +89,7 @@ const std::vector<Command> &Commands() {
       {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", false}},
        {"CODE", "KEY", "JOB"}, true, true, RunPipeline},
       {"demo", "demo [--keep]", {{"--keep", false}}, {}, false, false, RunDemo},
+      {"help", "help [COMMAND]", {}, {}, true, false, nullptr},
   };
   return commands;
 }
@@ -114,23 +128,45 @@ GlobalOptions TakeGlobalOptions(int argc, char **argv) {
   return g;
 }
 
-int Dispatch(int argc, char **argv) {
-  GlobalOptions g = TakeGlobalOptions(argc, argv);
-  if (g.help) {
+const Command *FindCommand(const std::string &name) {
+  for (const Command &c : Commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// "dyxq help [COMMAND]", "dyxq --help" and "dyxq COMMAND --help".
+int Help(const std::vector<std::string> &names) {
+  if (names.empty()) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (g.rest.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
+  if (names.size() > 1)
+    UsageError("unexpected argument \"" + names[1] + "\" (usage: dyxq help [COMMAND])");
+  const Command *command = FindCommand(names[0]);
+  if (command == nullptr) UsageError("unknown command \"" + names[0] + "\" (see 'dyxq help')");
+  std::printf("usage: dyxq %s\n\n%s", command->synopsis, CommandHelp(command->name));
+  return 0;
+}
+
+int Dispatch(int argc, char **argv) {
+  GlobalOptions g = TakeGlobalOptions(argc, argv);
+  if (g.help) {
+    // Only the command's name counts: "dyxq show 3 --help" explains show.
+    if (g.rest.empty() || FindCommand(g.rest.front()) == nullptr) return Help({});
+    return Help({g.rest.front()});
   }
+  if (g.rest.empty()) UsageError("no command given (see 'dyxq help')");
   const std::string name = g.rest.front();
-  const Command *command = nullptr;
-  for (const Command &c : Commands())
-    if (name == c.name) command = &c;
+  if (name == "--version") {
+    if (g.rest.size() > 1) UsageError("unexpected argument \"" + g.rest[1] + "\" after --version");
+    std::printf("dyxq %s\n", DYXQ_VERSION);
+    return 0;
+  }
+  const Command *command = FindCommand(name);
   if (command == nullptr) {
-    if (name.size() > 1 && name[0] == '-') UsageError("unknown option " + name + " (see 'dyxq --help')");
-    UsageError("unknown command \"" + name + "\" (see 'dyxq --help')");
+    if (name.size() > 1 && name[0] == '-')
+      UsageError("unknown option " + name + " (see 'dyxq help')");
+    UsageError("unknown command \"" + name + "\" (see 'dyxq help')");
   }
 
   const std::vector<std::string> tokens(g.rest.begin() + 1, g.rest.end());
@@ -145,6 +181,7 @@ int Dispatch(int argc, char **argv) {
                command->synopsis + ")");
   }
 
+  if (command->run == nullptr) return Help(args.positional);
   WaitForRoot(g.wait ? ParseNumber(*g.wait) : kDefaultRootWait);
 
   Context ctx;

@@ -49,6 +49,9 @@ Args ParseArgs(const std::vector<std::string> &tokens, const std::vector<OptionS
 int32_t ParseNumber(const std::string &text);
 std::optional<int32_t> NumberOption(const Args &args, const std::string &option);
 
+// What `dyxq help COMMAND` says below the command's synopsis (dyxq_help.cpp).
+const char *CommandHelp(const std::string &name);
+
 // ---- spool root (dyxq_root.cpp) --------------------------------------------
 
 // --root, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq, else ~/.local/share/dyxq;
@@ -94,6 +97,9 @@ std::vector<int32_t> QueueJobs(int32_t queue);
 // The valid queues, in order.
 std::vector<int32_t> ValidQueues();
 void RequireValidQueue(int32_t queue);
+// The first valid normal queue, where a print time's alert moves a held job;
+// -1 when there is none.
+int32_t FirstNormalQueue();
 
 // What listing and show need of a job, read from its record.
 struct JobInfo {
@@ -113,6 +119,10 @@ struct JobInfo {
   std::string subFile0;
   int32_t printTime = 0;  // runtime clock seconds; 0 when none
   int32_t alertId = -1;   // the scheduler's alert for the print time; -1 when none
+  // The other fields that `dyxq set` changes.
+  std::string cust1, cust2, ticket, lpdhost, cust5, cust6, device, error;
+  int32_t pages = 0;
+  int32_t mode = 0;
 };
 
 // The job's record, or "no such job N" when it has none or it is unused.
@@ -134,6 +144,8 @@ int32_t ParsePrintTime(const std::string &text, bool allowNone);
 void SchedulePrintTime(int32_t job, int32_t time);
 // "2025-06-01 12:00:00 (1748779200)"
 std::string PrintTimeText(int32_t time);
+// An output mode with its name when it has one: "1 (fax)", "6".
+std::string ModeText(int32_t mode);
 
 // ---- output (dyxq_output.cpp) ----------------------------------------------
 
@@ -264,6 +276,8 @@ int RunMove(const Context &ctx, const Args &args);
 int RunRm(const Context &ctx, const Args &args);
 int RunClear(const Context &ctx, const Args &args);
 int RunSet(const Context &ctx, const Args &args);     // dyxq_set.cpp
+int RunHold(const Context &ctx, const Args &args);    // dyxq_hold.cpp
+int RunRelease(const Context &ctx, const Args &args);
 int RunExport(const Context &ctx, const Args &args);  // dyxq_transfer.cpp
 int RunImport(const Context &ctx, const Args &args);
 int RunStatus(const Context &ctx, const Args &args);    // dyxq_monitor.cpp

@@ -26,11 +26,20 @@ int32_t StateOf(int32_t job) {
   return record.JobState;
 }
 
+// The fields that `dyxq set` changes besides name and document, by its names.
+std::vector<std::pair<const char *, std::string>> SettableTexts(const JobInfo &info) {
+  return {{"cust1", info.cust1},     {"cust2", info.cust2}, {"ticket", info.ticket},
+          {"lpdhost", info.lpdhost}, {"cust5", info.cust5}, {"cust6", info.cust6},
+          {"device", info.device},   {"error", info.error}};
+}
+
 std::string ShowText(const JobInfo &info) {
   const auto line = [](const char *key, const std::string &value) {
     char head[32];
     std::snprintf(head, sizeof head, "  %-12s", key);
-    return std::string(head) + value + "\n";
+    std::string text = head + value;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text + "\n";
   };
   std::string out = "job " + std::to_string(info.job) + ": " + PlaceText(info) + "\n";
   out += line("name", Printable(info.name));
@@ -43,7 +52,10 @@ std::string ShowText(const JobInfo &info) {
   out += line("real job", info.realJob == -1 ? "none (own data)" : std::to_string(info.realJob));
   out += line("pointers", std::to_string(info.pointers));
   out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
-  if (info.printTime > 0) out += line("print time", PrintTimeText(info.printTime));
+  for (const auto &[key, value] : SettableTexts(info)) out += line(key, Printable(value));
+  out += line("pages", std::to_string(info.pages));
+  out += line("mode", ModeText(info.mode));
+  out += line("print time", info.printTime > 0 ? PrintTimeText(info.printTime) : "none");
   if (info.alertId != -1) out += line("alert id", std::to_string(info.alertId));
   return out;
 }
@@ -68,6 +80,10 @@ std::string ShowJson(const JobInfo &info) {
   json.MemberOrNull("real_job", info.realJob != -1, info.realJob);
   json.Member("pointers", info.pointers);
   json.MemberOrNull("sub_file_0", !info.subFile0.empty(), info.subFile0);
+  for (const auto &[key, value] : SettableTexts(info)) json.Member(key, value);
+  json.Member("pages", info.pages);
+  json.Member("mode", info.mode);
+  json.Member("mode_text", ModeText(info.mode));
   json.MemberOrNull("print_time", info.printTime > 0, info.printTime);
   json.MemberOrNull("print_time_text", info.printTime > 0, FormatTime(info.printTime));
   json.MemberOrNull("alert_id", info.alertId != -1, info.alertId);

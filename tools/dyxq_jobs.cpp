@@ -37,6 +37,12 @@ void RequireValidQueue(int32_t queue) {
   if (DYXIsValidQueue(queue) != 1) Fail("queue " + std::to_string(queue) + " not valid");
 }
 
+int32_t FirstNormalQueue() {
+  for (const int32_t q : ValidQueues())
+    if (DYXGetQueueType(q) == DYX_QTYPE_NORMAL) return q;
+  return -1;
+}
+
 JobInfo ReadJob(int32_t job) {
   DYXJobRecord record{};
   const int32_t rc = DYXReadJobRecord(job, &record);
@@ -56,6 +62,16 @@ JobInfo ReadJob(int32_t job) {
   }
   info.name = FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
   info.document = FieldText(record.JobDescriptor, sizeof record.JobDescriptor);
+  info.cust1 = FieldText(record.Cust1, sizeof record.Cust1);
+  info.cust2 = FieldText(record.Cust2, sizeof record.Cust2);
+  info.ticket = FieldText(record.JobTicket, sizeof record.JobTicket);
+  info.lpdhost = FieldText(record.LPDMachineName, sizeof record.LPDMachineName);
+  info.cust5 = FieldText(record.Cust5, sizeof record.Cust5);
+  info.cust6 = FieldText(record.Cust6, sizeof record.Cust6);
+  info.device = FieldText(record.outputDevName, sizeof record.outputDevName);
+  info.error = FieldText(record.JobError, sizeof record.JobError);
+  info.pages = record.numPages;
+  info.mode = record.outputMode;
   info.source = record.SourceID;
   info.fileCount = record.FileCount;
   info.size = record.JobSize64;

@@ -87,8 +87,8 @@ struct StoreEntry {
   int32_t printTime;  // 0 when none
 };
 
-// Every job in use, in job-number order. The store ends at the first number
-// without a record.
+// Every job in use (whose record names `queue`, when given), in job-number
+// order. The store ends at the first number without a record.
 std::vector<StoreEntry> CollectStore(const std::optional<int32_t> &queue) {
   std::vector<StoreEntry> entries;
   DYXJobRecord r{};
@@ -102,8 +102,10 @@ std::vector<StoreEntry> CollectStore(const std::optional<int32_t> &queue) {
   return entries;
 }
 
-std::string StoreText(const std::vector<StoreEntry> &entries) {
-  if (entries.empty()) return "no jobs in the store\n";
+std::string StoreText(const std::vector<StoreEntry> &entries, const std::optional<int32_t> &queue) {
+  const std::string where =
+      (queue ? " of queue " + std::to_string(*queue) : std::string()) + " in the store\n";
+  if (entries.empty()) return "no jobs" + where;
   bool anyTime = false;
   for (const StoreEntry &e : entries) anyTime = anyTime || e.printTime > 0;
   std::vector<std::string> header = {"Job", "State", "Queue", "Size"};
@@ -123,13 +125,15 @@ std::string StoreText(const std::vector<StoreEntry> &entries) {
     table.Add(row);
   }
   const size_t n = entries.size();
-  return std::to_string(n) + (n == 1 ? " job" : " jobs") + " in the store\n" + table.Render("  ");
+  return std::to_string(n) + (n == 1 ? " job" : " jobs") + where + table.Render("  ");
 }
 
-std::string StoreJson(const std::string &root, const std::vector<StoreEntry> &entries) {
+std::string StoreJson(const std::string &root, const std::vector<StoreEntry> &entries,
+                      const std::optional<int32_t> &queue) {
   JsonWriter json;
   json.BeginObject();
   json.Member("root", root);
+  json.MemberOrNull("queue", queue.has_value(), queue.value_or(-1));
   json.Key("jobs");
   json.BeginArray();
   for (const StoreEntry &e : entries) {
@@ -183,8 +187,9 @@ int RunList(const Context &ctx, const Args &args) {
   if (args.Has("--all")) {
     if (only) RequireValidQueue(*only);
     const std::vector<StoreEntry> entries = CollectStore(only);
-    std::fputs((args.Has("--json") ? StoreJson(ctx.root, entries) : StoreText(entries)).c_str(),
-               stdout);
+    const std::string text =
+        args.Has("--json") ? StoreJson(ctx.root, entries, only) : StoreText(entries, only);
+    std::fputs(text.c_str(), stdout);
     return 0;
   }
   std::vector<int32_t> queues;

@@ -137,6 +137,15 @@ int RunPipeline(const Context &, const Args &args) {
       named.push_back(m.job);
 
   Library library;
+  // The print pipeline talks of jobs it took from the store: a message about
+  // any other job is an operator's mistake, refused before anything is sent.
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const Message &m = messages[i];
+    if (m.job != -1 && !TryReadJob(m.job))
+      Fail("no such job " + std::to_string(m.job) + " (message " + std::to_string(i + 1) + ": " +
+           CodeName(m.code) + " " + std::to_string(m.key) + " " + std::to_string(m.job) +
+           "); nothing sent");
+  }
   Monitor monitor;
   std::vector<StepResult> steps;
   bool allAcknowledged = true;

@@ -24,12 +24,6 @@ constexpr ModeName kModes[] = {
     {"print", 0}, {"fax", 1}, {"mailbox", 2}, {"print+fax", 3}, {"form", 4},
 };
 
-std::string ModeText(int32_t mode) {
-  for (const ModeName &m : kModes)
-    if (m.mode == mode) return std::to_string(mode) + " (" + m.word + ")";
-  return std::to_string(mode);
-}
-
 int32_t ParseMode(const std::string &text) {
   for (const ModeName &m : kModes)
     if (text == m.word) return m.mode;
@@ -40,7 +34,7 @@ int32_t ParseMode(const std::string &text) {
   return mode;
 }
 
-enum class Kind { Text, Number, Mode, Time };
+enum class Kind { Text, Count, Mode, Time };  // a count is 0 or more
 
 // One field an operator changes: how it is set, and how it reads back from
 // the record once the library has stored it (cut to the field).
@@ -70,7 +64,7 @@ const FieldSpec kFields[] = {
     {"cust6", Kind::Text, [](int32_t j, const char *t) { return DYXSetCust(j, 6, t); }, nullptr,
      DYXQ_TEXT(Cust6)},
     {"device", Kind::Text, DYXSetOutputDevice, nullptr, DYXQ_TEXT(outputDevName)},
-    {"pages", Kind::Number, nullptr, DYXSetNumPages,
+    {"pages", Kind::Count, nullptr, DYXSetNumPages,
      [](const DYXJobRecord &r) { return std::to_string(r.numPages); }},
     {"mode", Kind::Mode, nullptr, DYXSetModeField,
      [](const DYXJobRecord &r) { return ModeText(r.outputMode); }},
@@ -130,6 +124,12 @@ void SchedulePrintTime(int32_t job, int32_t time) {
   if (rc != 0) Fail("cannot set the print time of job " + label + ": " + CodeText(rc));
 }
 
+std::string ModeText(int32_t mode) {
+  for (const ModeName &m : kModes)
+    if (m.mode == mode) return std::to_string(mode) + " (" + m.word + ")";
+  return std::to_string(mode);
+}
+
 std::string PrintTimeText(int32_t time) {
   return FormatTime(time) + " (" + std::to_string(time) + ")";
 }
@@ -140,7 +140,10 @@ int RunSet(const Context &, const Args &args) {
   const std::string &value = args.positional[2];
   // The value is checked before the library starts: a bad one changes nothing.
   int32_t number = 0;
-  if (field.kind == Kind::Number) number = ParseNumber(value);
+  if (field.kind == Kind::Count) {
+    number = ParseNumber(value);
+    if (number < 0) UsageError(std::string(field.name) + " must be 0 or more, not " + value);
+  }
   if (field.kind == Kind::Mode) number = ParseMode(value);
   if (field.kind == Kind::Time) number = ParsePrintTime(value, true);
 
@@ -150,7 +153,7 @@ int RunSet(const Context &, const Args &args) {
   int32_t rc = 0;
   switch (field.kind) {
     case Kind::Text: rc = field.setText(job, value.c_str()); break;
-    case Kind::Number:
+    case Kind::Count:
     case Kind::Mode: rc = field.setNumber(job, number); break;
     case Kind::Time: SchedulePrintTime(job, number); break;
   }

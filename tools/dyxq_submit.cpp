@@ -104,7 +104,16 @@ int RunSubmit(const Context &, const Args &args) {
   const std::string name = args.Value("--name").value_or(document);
 
   Library library;
-  const int32_t queue = atText ? HoldQueue(namedQueue) : namedQueue.value_or(kDefaultQueue);
+  int32_t queue = atText ? HoldQueue(namedQueue) : namedQueue.value_or(kDefaultQueue);
+  // A time that has come already would have its alert move the job out of the
+  // hold queue at once: the job goes straight where the alert would put it.
+  const bool past = atText && printTime <= S_Time(nullptr);
+  if (past) {
+    queue = FirstNormalQueue();
+    if (queue < 0)
+      Fail("print time " + PrintTimeText(printTime) +
+           " is past, and this server has no normal queue");
+  }
   RequireValidQueue(queue);
   const int32_t job = DYXCreateJob(queue, source);
   if (job < 0) Fail("cannot create a job: " + CodeText(job));
@@ -116,7 +125,7 @@ int RunSubmit(const Context &, const Args &args) {
       Fail("cannot queue job " + std::to_string(job) + ": " + CodeText(rc));
     // Armed only once the job waits in the hold queue: an alert that came due
     // while the data was still arriving would find the job nowhere to move from.
-    if (atText) SchedulePrintTime(job, printTime);
+    if (atText && !past) SchedulePrintTime(job, printTime);
   } catch (Failure &f) {
     // Nothing half-made stays behind: the job goes with whatever it spooled.
     const int32_t rc = DYXDestroyJob(job);
@@ -133,9 +142,14 @@ int RunSubmit(const Context &, const Args &args) {
               static_cast<int>(job), QueueLabel(queue).c_str(), static_cast<int>(info.rank),
               files.size(), files.size() == 1 ? "" : "s", static_cast<long long>(total),
               Printable(info.name).c_str());
-  if (atText)
+  if (past) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "dyxq: warning: print time %s is past: job %d queued at once\n",
+                 PrintTimeText(printTime).c_str(), static_cast<int>(job));
+  } else if (atText) {
     std::printf("  held until %s, when it moves to the first normal queue\n",
                 PrintTimeText(info.printTime).c_str());
+  }
   return 0;
 }
 

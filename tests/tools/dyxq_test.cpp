@@ -1,11 +1,5 @@
 // dyxq, run as the operator runs it: the real binary on a spool root of each
 // test's own, with its output, error line and exit status checked.
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,186 +17,13 @@
 #include <vector>
 
 #include "dyx/dyx.h"
+#include "dyxq_fixture.h"
 #include "json_reader.h"
 
-#ifndef DYXQ_PATH
-#error "DYXQ_PATH must name the dyxq binary"
-#endif
-
-extern char **environ;
-
 namespace fs = std::filesystem;
-using dyxtest::Json;
+using namespace dyxtest;
 
 namespace {
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The blank-separated words of a line.
-std::vector<std::string> Words(const std::string &line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
-// True when some line of the text consists of exactly these words.
-bool HasLine(const std::string &text, const std::vector<std::string> &words) {
-  for (const std::string &line : Lines(text))
-    if (Words(line) == words) return true;
-  return false;
-}
-
-// The word that follows `marker` in the text; empty when the marker is missing.
-std::string WordAfter(const std::string &text, const std::string &marker) {
-  const size_t at = text.find(marker);
-  if (at == std::string::npos) return {};
-  std::istringstream in(text.substr(at + marker.size()));
-  std::string word;
-  in >> word;
-  return word;
-}
-
-class ToolsDyxq : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dyxqtest.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    root_ = (dir_ / "root").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // Runs dyxq with the arguments. The environment is the test's own without
-  // DYX_ROOT, plus `env` (an empty value unsets the variable).
-  Result Run(const std::vector<std::string> &args,
-             const std::map<std::string, std::string> &env = {}) {
-    std::map<std::string, std::string> vars = env;
-    vars.emplace("DYX_ROOT", "");
-    std::vector<std::string> envText;
-    for (char **e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (!vars.count(entry.substr(0, entry.find('=')))) envText.push_back(entry);
-    }
-    for (const auto &[k, v] : vars)
-      if (!v.empty()) envText.push_back(k + "=" + v);
-
-    std::vector<std::string> argText = {DYXQ_PATH};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char *> argv, envp;
-    for (std::string &a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outPath = (dir_ / "stdout").string(), errPath = (dir_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    Result r;
-    const int rc = posix_spawn(&pid, DYXQ_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << DYXQ_PATH;
-    if (rc != 0) return r;
-    int wstatus = 0;
-    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-    EXPECT_TRUE(WIFEXITED(wstatus)) << "dyxq did not exit normally";
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = ReadFile(outPath);
-    r.err = ReadFile(errPath);
-    return r;
-  }
-
-  // Runs dyxq on the test's root.
-  Result Dyxq(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--root", root_});
-    return Run(args);
-  }
-
-  void Init() {
-    const Result r = Dyxq({"init"});
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  // A host file of the test (outside the root) holding the bytes.
-  std::string File(const std::string &name, const std::string &bytes) {
-    const fs::path path = dir_ / "files" / name;
-    WriteFile(path, bytes);
-    return path.string();
-  }
-
-  // Submits and returns the job number that dyxq reports.
-  int Submit(std::vector<std::string> args) {
-    args.insert(args.begin(), "submit");
-    const Result r = Dyxq(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> words = Words(r.out);
-    const bool reported = words.size() > 2 && words[0] == "job" && words[2] == "queued" &&
-                          words[1].find_first_not_of("0123456789") == std::string::npos;
-    EXPECT_TRUE(reported) << r.out;
-    return reported ? std::stoi(words[1]) : -1;
-  }
-
-  Json JsonOf(const std::vector<std::string> &args) {
-    const Result r = Dyxq(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::optional<Json> doc = dyxtest::ParseJson(r.out);
-    EXPECT_TRUE(doc.has_value()) << "not JSON:\n" << r.out;
-    return doc.value_or(Json{});
-  }
-
-  // The job numbers of a queue, head first, from `list --json`.
-  std::vector<int64_t> QueueJobs(int queue) {
-    const Json doc = JsonOf({"list", "--queue", std::to_string(queue), "--json"});
-    std::vector<int64_t> jobs;
-    if (!doc.Has("queues") || doc["queues"].items.size() != 1) {
-      ADD_FAILURE() << "expected one queue";
-      return jobs;
-    }
-    for (const Json &j : doc["queues"][0]["jobs"].items) jobs.push_back(j["job"].number);
-    return jobs;
-  }
-
-  // The host file of sub-file `index` of a job from source 3 (letter N).
-  std::string SpoolFile(int job, int index, const char *ext = "SPL", char source = 'N') {
-    char name[64];
-    std::snprintf(name, sizeof name, "/scsi0/spool/lpq/%05d/%04d%03d%cQ.%s", job / 100, job, index,
-                  source, ext);
-    return root_ + name;
-  }
-
-  fs::path dir_;
-  std::string root_;
-};
 
 TEST_F(ToolsDyxq, InitLaysOutARootOnceAndForceWritesItAgain) {
   const Result first = Dyxq({"init"});
@@ -367,6 +188,19 @@ TEST_F(ToolsDyxq, ShowGivesTheJobsMainFields) {
   EXPECT_EQ(show["real_job"].type, Json::Type::Null);
   EXPECT_EQ(show["pointers"].number, 0);
   EXPECT_EQ(show["attributes"].text, "0x00000000");
+  // The fields that set changes, as a new job has them.
+  for (const char *key :
+       {"cust1", "cust2", "ticket", "lpdhost", "cust5", "cust6", "device", "error"})
+    EXPECT_EQ(show[key].type, Json::Type::String) << key;
+  EXPECT_EQ(show["mode"].number, 0);
+  EXPECT_EQ(show["mode_text"].text, "0 (print)");
+  EXPECT_EQ(show["pages"].type, Json::Type::Number);
+  EXPECT_EQ(show["print_time"].type, Json::Type::Null);
+  EXPECT_TRUE(HasLine(r.out, {"mode", "0", "(print)"})) << r.out;
+  EXPECT_TRUE(HasLine(r.out, {"print", "time", "none"})) << r.out;
+  for (const char *key :
+       {"cust1", "cust2", "ticket", "lpdhost", "cust5", "cust6", "device", "error"})
+    EXPECT_TRUE(HasLine(r.out, {key})) << key << " in\n" << r.out;
 }
 
 TEST_F(ToolsDyxq, ShowXmlPrintsThePlainDocument) {
@@ -494,15 +328,7 @@ TEST_F(ToolsDyxq, ListAllShowsEveryJobInTheStore) {
   const int queued = Submit({File("a.ps", "12345"), "--name", "queued job"});
   const int direct1 = Submit({File("d.ps", "d"), "--queue", "0"});
   const int direct2 = Submit({File("e.ps", "e"), "--queue", "0"});
-  const std::string doc = (dir_ / "job.xml").string();
-  ASSERT_EQ(Dyxq({"export", std::to_string(queued), doc}).status, 0);
-  // The same record, as a job parked in Limbo: in no list, and kept by the
-  // library's start-up as it is.
-  std::string text = ReadFile(doc);
-  const size_t at = text.find("<JobState>2</JobState>");
-  ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, 22, "<JobState>a</JobState>");
-  const std::string limboDoc = File("limbo.xml", text);
+  const std::string limboDoc = LimboDocument(queued);
   const Result imported = Dyxq({"import", limboDoc, "--job", "9"});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_NE(imported.out.find("job 9 imported from " + limboDoc + ": Limbo, queue 1"),
@@ -529,47 +355,100 @@ TEST_F(ToolsDyxq, ListAllShowsEveryJobInTheStore) {
   EXPECT_EQ(store["jobs"][3]["state"].text, "Limbo");
   EXPECT_EQ(store["jobs"][3]["print_time"].type, Json::Type::Null);
 
+  // With --queue, the jobs whose record names the queue, in or out of its list.
   const Json one = JsonOf({"list", "--all", "--queue", "0", "--json"});
+  EXPECT_EQ(one["queue"].number, 0);
   ASSERT_EQ(one["jobs"].items.size(), 2u);
   EXPECT_EQ(one["jobs"][0]["job"].number, direct1);
+  EXPECT_EQ(one["jobs"][1]["job"].number, direct2);
+  const Result ofQueue1 = Dyxq({"list", "--all", "--queue", "1"});
+  ASSERT_EQ(ofQueue1.status, 0) << ofQueue1.err;
+  EXPECT_NE(ofQueue1.out.find("2 jobs of queue 1 in the store"), std::string::npos) << ofQueue1.out;
+  EXPECT_TRUE(HasLine(ofQueue1.out, {"9", "Limbo", "1", "5", "queued", "job"})) << ofQueue1.out;
+  EXPECT_FALSE(HasLine(ofQueue1.out, {std::to_string(direct1), "Queued", "0", "1", "d.ps"}))
+      << ofQueue1.out;
+  const Result ofQueue2 = Dyxq({"list", "--all", "--queue", "2"});
+  EXPECT_EQ(ofQueue2.out, "no jobs of queue 2 in the store\n");
+  EXPECT_EQ(JsonOf({"list", "--all", "--json"})["queue"].type, Json::Type::Null);
+}
+
+// A JSON member as text: a string as it is, a number in decimal, null as "null".
+std::string MemberText(const Json &v) {
+  if (v.type == Json::Type::Number) return std::to_string(v.number);
+  if (v.type == Json::Type::Null) return "null";
+  return v.text;
+}
+
+// What `show` prints after the field's name, as words.
+std::vector<std::string> ShownWords(const std::string &text, const std::string &key) {
+  const size_t keyWords = Words(key).size();
+  for (const std::string &line : Lines(text)) {
+    const std::vector<std::string> words = Words(line);
+    if (words.size() >= keyWords &&
+        Words(key) == std::vector<std::string>(words.begin(), words.begin() + keyWords))
+      return std::vector<std::string>(words.begin() + keyWords, words.end());
+  }
+  return {"(no line " + key + ")"};
 }
 
 TEST_F(ToolsDyxq, SetChangesOneFieldAndShowsWhatWasStored) {
   Init();
   const std::string job = std::to_string(Submit({File("a.ps", "a")}));
+  const std::string n31(31, 'n'), h31(31, 'h'), s15(15, 's'), d79(79, 'd'), e255(255, 'e');
   const struct {
     std::string field, value;
-    std::string said;  // what set reports after "job N: "
-    std::string xml;   // the line of the plain document afterwards
+    std::string said;   // what set reports after "job N: "
+    std::string xml;    // the line of the plain document afterwards
+    std::string key;    // show's line and --json member for the field
+    std::string shown;  // what show prints after the key, and --json holds
   } cases[] = {
-      {"name", std::string(40, 'n'), "name set to \"" + std::string(31, 'n') + "\" (cut to 31 of 40 bytes)",
-       "<UserDescriptor>" + std::string(31, 'n') + "</UserDescriptor>"},
-      {"document", "report.pdf", "document set to \"report.pdf\"", "<JobDescriptor>report.pdf</JobDescriptor>"},
-      {"cust2", "second", "cust2 set to \"second\"", "<Cust2>second</Cust2>"},
-      {"ticket", "T-1", "ticket set to \"T-1\"", "<JobTicket>T-1</JobTicket>"},
-      {"lpdhost", std::string(40, 'h'), "lpdhost set to \"" + std::string(31, 'h') + "\" (cut to 31 of 40 bytes)",
-       "<LPDMachineName>" + std::string(31, 'h') + "</LPDMachineName>"},
-      {"cust5", "five", "cust5 set to \"five\"", ""},
-      {"cust6", std::string(20, 's'), "cust6 set to \"" + std::string(15, 's') + "\" (cut to 15 of 20 bytes)", ""},
-      {"device", std::string(100, 'd'), "device set to \"" + std::string(79, 'd') + "\" (cut to 79 of 100 bytes)",
-       "<outputDevName>" + std::string(79, 'd') + "</outputDevName>"},
-      {"error", std::string(300, 'e'), "error set to \"" + std::string(255, 'e') + "\" (cut to 255 of 300 bytes)",
-       "<JobError>" + std::string(255, 'e') + "</JobError>"},
-      {"pages", "12", "pages set to 12", "<numPages>c</numPages>"},
-      {"mode", "fax", "mode set to 1 (fax)", "<outputMode>1</outputMode>"},
-      {"mode", "6", "mode set to 6", "<outputMode>6</outputMode>"},
-      {"printtime", "2000000000", "print time set to ", "<jobPrintTime>77359400</jobPrintTime>"},
-      {"printtime", "none", "print time cleared", "<jobPrintTime>0</jobPrintTime>"},
+      {"name", std::string(40, 'n'), "name set to \"" + n31 + "\" (cut to 31 of 40 bytes)",
+       "<UserDescriptor>" + n31 + "</UserDescriptor>", "name", n31},
+      {"document", "report.pdf", "document set to \"report.pdf\"",
+       "<JobDescriptor>report.pdf</JobDescriptor>", "document", "report.pdf"},
+      {"cust1", "first", "cust1 set to \"first\"", "<Cust1>first</Cust1>", "cust1", "first"},
+      {"cust2", "second", "cust2 set to \"second\"", "<Cust2>second</Cust2>", "cust2", "second"},
+      {"ticket", "T-1", "ticket set to \"T-1\"", "<JobTicket>T-1</JobTicket>", "ticket", "T-1"},
+      {"lpdhost", std::string(40, 'h'), "lpdhost set to \"" + h31 + "\" (cut to 31 of 40 bytes)",
+       "<LPDMachineName>" + h31 + "</LPDMachineName>", "lpdhost", h31},
+      {"cust5", "five", "cust5 set to \"five\"", "", "cust5", "five"},
+      {"cust6", std::string(20, 's'), "cust6 set to \"" + s15 + "\" (cut to 15 of 20 bytes)", "",
+       "cust6", s15},
+      {"device", std::string(100, 'd'), "device set to \"" + d79 + "\" (cut to 79 of 100 bytes)",
+       "<outputDevName>" + d79 + "</outputDevName>", "device", d79},
+      {"error", std::string(300, 'e'), "error set to \"" + e255 + "\" (cut to 255 of 300 bytes)",
+       "<JobError>" + e255 + "</JobError>", "error", e255},
+      {"pages", "12", "pages set to 12", "<numPages>c</numPages>", "pages", "12"},
+      {"pages", "0", "pages set to 0", "<numPages>0</numPages>", "pages", "0"},
+      {"mode", "fax", "mode set to 1 (fax)", "<outputMode>1</outputMode>", "mode", "1"},
+      {"mode", "6", "mode set to 6", "<outputMode>6</outputMode>", "mode", "6"},
+      {"printtime", "2000000000", "print time set to ", "<jobPrintTime>77359400</jobPrintTime>",
+       "print time", "2000000000"},
+      {"printtime", "none", "print time cleared", "<jobPrintTime>0</jobPrintTime>", "print time",
+       "none"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.field + " " + c.value.substr(0, 12));
     const Result r = Dyxq({"set", job, c.field, c.value});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("job " + job + ": " + c.said, 0), 0u) << r.out;
-    if (c.xml.empty()) continue;  // no element of the document carries the field
-    const Result xml = Dyxq({"show", job, "--xml"});
-    EXPECT_NE(xml.out.find("    " + c.xml + "\n"), std::string::npos) << xml.out;
+    if (!c.xml.empty()) {  // some fields have no element in the document
+      const Result xml = Dyxq({"show", job, "--xml"});
+      EXPECT_NE(xml.out.find("    " + c.xml + "\n"), std::string::npos) << xml.out;
+    }
+    // show gives every field that set changes, in both of its forms.
+    const Result shown = Dyxq({"show", job});
+    const std::vector<std::string> words = ShownWords(shown.out, c.key);
+    ASSERT_FALSE(words.empty()) << shown.out;
+    EXPECT_EQ(c.key == "print time" ? words.back() : words.front(),
+              c.key == "print time" && c.shown != "none" ? "(" + c.shown + ")" : c.shown)
+        << shown.out;
+    const Json doc = JsonOf({"show", job, "--json"});
+    const std::string member = c.key == "print time" ? "print_time" : c.key;
+    EXPECT_EQ(MemberText(doc[member]), c.shown == "none" ? "null" : c.shown);
   }
+  const Json doc = JsonOf({"show", job, "--json"});
+  EXPECT_EQ(doc["mode_text"].text, "6");
 }
 
 TEST_F(ToolsDyxq, SetPrintTimeShowsItAndWarnsOutsideAHoldQueue) {
@@ -585,7 +464,9 @@ TEST_F(ToolsDyxq, SetPrintTimeShowsItAndWarnsOutsideAHoldQueue) {
   EXPECT_EQ(JsonOf({"show", job, "--json"})["print_time"].number, 2000000000);
 
   ASSERT_EQ(Dyxq({"set", job, "printtime", "none"}).status, 0);
-  EXPECT_EQ(Dyxq({"show", job}).out.find("print time"), std::string::npos);
+  const Result clearedText = Dyxq({"show", job});
+  EXPECT_TRUE(HasLine(clearedText.out, {"print", "time", "none"})) << clearedText.out;
+  EXPECT_EQ(clearedText.out.find("alert id"), std::string::npos) << clearedText.out;
   const Json cleared = JsonOf({"show", job, "--json"});
   EXPECT_EQ(cleared["print_time"].type, Json::Type::Null);
   EXPECT_EQ(cleared["alert_id"].type, Json::Type::Null);
@@ -854,6 +735,20 @@ TEST_F(ToolsDyxq, PipelineWaitsForTheAcknowledgementOfARipack) {
   EXPECT_EQ(StoredState(root_, job), DYX_STATE_RIPPING);
 }
 
+TEST_F(ToolsDyxq, PipelineNamingAJobTheStoreLacksSendsNothing) {
+  Init();
+  const int job = Submit({File("a.ps", "a")});
+  const std::string j = std::to_string(job);
+  const Result r = Dyxq({"pipeline", "rip", "7", j, "print", "7", "42"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err),
+            std::vector<std::string>{"dyxq: no such job 42 (message 2: print 7 42); nothing sent"});
+  EXPECT_EQ(r.out, "");
+  // The rip of the first message never happened: the job is still queued.
+  EXPECT_EQ(StoredState(root_, job), DYX_STATE_QUEUED);
+  EXPECT_EQ(QueueJobs(1), (std::vector<int64_t>{job}));
+}
+
 TEST_F(ToolsDyxq, StatusOnItsOwnShowsItsOwnEmptyMonitor) {
   Init();
   const int job = Submit({File("a.ps", "a")});
@@ -881,13 +776,28 @@ TEST_F(ToolsDyxq, HelpAndNoArguments) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: dyxq", 0), 0u) << help.out;
   for (const char *command :
-       {"init", "submit", "list", "show", "set", "export", "import", "move", "rm", "clear", "status",
-        "pipeline", "demo"})
+       {"init", "submit", "list", "show", "set", "hold", "release", "export", "import", "move",
+        "rm", "clear", "status", "pipeline", "demo", "help"})
     EXPECT_NE(help.out.find(std::string("  ") + command), std::string::npos) << command;
+  EXPECT_EQ(Run({"help"}).out, help.out);
 
-  const Result none = Run({});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.err.find("usage: dyxq"), std::string::npos);
+  // Without a command: one error line, with or without the global options.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--root", root_}}) {
+    const Result none = Run(args);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(Lines(none.err),
+              std::vector<std::string>{"dyxq: no command given (see 'dyxq help')"});
+    EXPECT_EQ(none.out, "");
+  }
+
+  const Result version = Run({"--root", root_, "--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  const std::vector<std::string> words = Words(version.out);
+  ASSERT_EQ(words.size(), 2u) << version.out;
+  EXPECT_EQ(words[0], "dyxq");
+  EXPECT_EQ(words[1].find_first_not_of("0123456789."), std::string::npos) << version.out;
+  EXPECT_FALSE(fs::exists(root_)) << "--version made a root";
 }
 
 // One bad input per command: the exit status and the one line on stderr.
@@ -918,7 +828,10 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"list", "--bogus"}, true, 2, "unknown option --bogus"},
       {{"init", "extra"}, true, 2, "unexpected argument \"extra\""},
       {{"submit"}, true, 2, "missing argument FILE"},
-      {{"submit", (dir_ / "missing.ps").string()}, true, 1, "cannot read " + (dir_ / "missing.ps").string()},
+      {{"submit", (dir_ / "missing.ps").string()},
+       true,
+       1,
+       "cannot read " + (dir_ / "missing.ps").string()},
       {{"submit", "--queue", "9", "/dev/null"}, true, 1, "queue 9 not valid"},
       {{"submit", "--queue"}, true, 2, "missing argument for --queue"},
       {{"list", "--queue", "8"}, true, 1, "queue 8 not valid"},
@@ -941,7 +854,9 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"list", "--all", "--queue", "9"}, true, 1, "queue 9 not valid"},
       {{"set", "42", "name", "x"}, true, 1, "no such job 42"},
       {{"set", "0", "name"}, true, 2, "missing argument VALUE"},
-      {{"set", "0", "colour", "red"}, true, 2,
+      {{"set", "0", "colour", "red"},
+       true,
+       2,
        "unknown field \"colour\" (fields: name document cust1 cust2 ticket lpdhost cust5 cust6 "
        "device pages mode error printtime)"},
       {{"set", "0", "pages", "many"}, true, 2, "bad number \"many\""},
@@ -952,7 +867,9 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"set", "0", "printtime", "99999999999"}, true, 2, "bad time \"99999999999\""},
       {{"submit", "--at", "none", "/dev/null"}, true, 2, "bad time \"none\""},
       {{"submit", "--at", "tomorrow", "/dev/null"}, true, 2, "bad time \"tomorrow\""},
-      {{"submit", "--at", "+60", "--queue", "1", "/dev/null"}, true, 1,
+      {{"submit", "--at", "+60", "--queue", "1", "/dev/null"},
+       true,
+       1,
        "--at needs a hold queue; queue 1 (normal) is not one"},
       {{"export", "0"}, true, 2, "missing argument FILE"},
       {{"export", "42", (dir_ / "out.xml").string()}, true, 1, "no such job 42"},
@@ -961,7 +878,10 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"import", noRoot}, true, 1, noRoot + " holds no job record"},
       {{"import", notXml}, true, 1, notXml + " holds no job record"},
       {{"import", tooHigh}, true, 1, "job number 10000 out of range (0..9999)"},
-      {{"import", noNumber}, true, 1, noNumber + " names no job number (LocalJobNumber): give --job N"},
+      {{"import", noNumber},
+       true,
+       1,
+       noNumber + " names no job number (LocalJobNumber): give --job N"},
       {{"import", noNumber, "--job", "-1"}, true, 1, "job number -1 out of range (0..9999)"},
       {{"import", noNumber, "--job", "x"}, true, 2, "bad number \"x\""},
       {{"import", unused}, true, 1, unused + " holds an unused record"},
@@ -972,9 +892,14 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"pipeline", "rip", "7"}, true, 2, "missing argument JOB"},
       {{"pipeline", "rip", "7", "0", "print"}, true, 2, "missing argument KEY"},
       {{"pipeline", "0", "7", "0"}, true, 2, "update code 0 out of range (1..18)"},
-      {{"pipeline", "rip", "7", "0", "19", "7", "0"}, true, 2, "update code 19 out of range (1..18)"},
+      {{"pipeline", "rip", "7", "0", "19", "7", "0"},
+       true,
+       2,
+       "update code 19 out of range (1..18)"},
       {{"pipeline", "-1", "7", "0"}, true, 2, "update code -1 out of range (1..18)"},
-      {{"pipeline", "frob", "7", "0"}, true, 2,
+      {{"pipeline", "frob", "7", "0"},
+       true,
+       2,
        "unknown update code \"frob\" (1..18, or: rip endrip select unselect print forget ripped "
        "unripped requeue unwait set1 unset1 pending preproc limbo set2 unset2 ripack)"},
       {{"pipeline", "RIP", "7", "0"}, true, 2, "unknown update code \"RIP\""},
@@ -984,6 +909,24 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"pipeline", "rip", "7", "10000"}, true, 2, "job number 10000 out of range"},
       {{"pipeline", "rip", "7", "-2"}, true, 2, "job number -2 out of range"},
       {{"pipeline", "rip", "7", "0", "--xml"}, true, 2, "unknown option --xml"},
+      {{"pipeline", "rip", "7", "42"},
+       true,
+       1,
+       "no such job 42 (message 1: rip 7 42); nothing sent"},
+      {{"pipeline", "rip", "7", "-1", "print", "7", "42"}, true, 1, "no such job 42 (message 2"},
+      {{"set", "0", "pages", "-5"}, true, 2, "pages must be 0 or more, not -5"},
+      {{"hold"}, true, 2, "missing argument JOB"},
+      {{"hold", "42"}, true, 1, "no such job 42"},
+      {{"hold", "0", "1"}, true, 2, "unexpected argument \"1\""},
+      {{"release"}, true, 2, "missing argument JOB"},
+      {{"release", "42"}, true, 1, "no such job 42"},
+      {{"release", "x"}, true, 2, "bad number \"x\""},
+      {{"hold", "0"}, false, 1, "root not initialised"},
+      {{}, true, 2, "no command given (see 'dyxq help')"},
+      {{"--version", "x"}, true, 2, "unexpected argument \"x\" after --version"},
+      {{"help", "frob"}, true, 2, "unknown command \"frob\" (see 'dyxq help')"},
+      {{"help", "show", "list"}, true, 2, "unexpected argument \"list\""},
+      {{"help", "--all"}, true, 2, "unknown option --all"},
   };
   for (const auto &c : cases) {
     std::string label;
