@@ -22,12 +22,22 @@ bool IsControlOrBlank(unsigned char c) {
   return c <= 0x20;
 }
 
-// Case-insensitive tests of a command's key.
-bool KeyIs(const char *key, const char *text) {
-  return strcasecmp(key, text) == 0;
+// Key tests ignore case: they compare the key in upper case (ASCII) with
+// upper-case texts, much quicker than a case-folding compare per test.
+struct UpperKey {
+  char text[kKeyMax + 1];
+  explicit UpperKey(const char *key) {
+    size_t i = 0;
+    for (; key[i] != '\0' && i < kKeyMax; ++i)
+      text[i] = key[i] >= 'a' && key[i] <= 'z' ? static_cast<char>(key[i] - 'a' + 'A') : key[i];
+    text[i] = '\0';
+  }
+};
+bool KeyIs(const UpperKey &key, const char *upper) {
+  return std::strcmp(key.text, upper) == 0;
 }
-bool KeyBegins(const char *key, const char *prefix) {
-  return strncasecmp(key, prefix, std::strlen(prefix)) == 0;
+bool KeyBegins(const UpperKey &key, const char *upper) {
+  return std::strncmp(key.text, upper, std::strlen(upper)) == 0;
 }
 bool BeginsExactly(const char *text, std::string_view prefix) {
   return std::strncmp(text, prefix.data(), prefix.size()) == 0;
@@ -102,7 +112,7 @@ struct Scan {
   void Command(const char *text, const char *end);
   void Process(const char *key, char *value);
   bool ApplyPendingRequest();
-  bool Table(const char *key, char *value);
+  bool Table(const char *key, const UpperKey &upper, char *value);
   void Title(const char *value);
   void JobAccounting(const char *value);
   void SecuredPrintRequest(const char *value, const char *mode);
@@ -222,23 +232,24 @@ void Scan::AuxiliaryJobInformation(const char *value) {
 }
 
 // The command table; true when a row ended the command.
-bool Scan::Table(const char *key, char *value) {
-  const bool zvTitle = KeyIs(key, "COMMENT VORPJL SET ZVTITLE");
-  if ((!titleSeen && (KeyBegins(key, "JOB NAME") || KeyIs(key, "SET JOBNAME") ||
-                      KeyIs(key, "COMMENT VORPJL SET DOCNAME") || KeyBegins(key, "COMMENT JOB"))) ||
+bool Scan::Table(const char *key, const UpperKey &upper, char *value) {
+  const bool zvTitle = KeyIs(upper, "COMMENT VORPJL SET ZVTITLE");
+  if ((!titleSeen &&
+       (KeyBegins(upper, "JOB NAME") || KeyIs(upper, "SET JOBNAME") ||
+        KeyIs(upper, "COMMENT VORPJL SET DOCNAME") || KeyBegins(upper, "COMMENT JOB"))) ||
       (!zvTitleSeen && zvTitle)) {
     if (zvTitle) zvTitleSeen = true;
     Title(value);
     return true;
   }
-  if (!authTagSeen && KeyIs(key, "COMMENT VORPJL SET VORUATAG")) {
+  if (!authTagSeen && KeyIs(upper, "COMMENT VORPJL SET VORUATAG")) {
     authTagSeen = true;
     Report(DYX_ITEM_AUTH_TAG, value);
     return true;
   }
-  const bool zvOwner = KeyIs(key, "COMMENT VORPJL SET ZVFOR");
-  if ((!ownerSeen && (KeyIs(key, "SET USERNAME") || KeyIs(key, "COMMENT VORPJL SET USERNAME") ||
-                      KeyIs(key, "COMMENT HLMPJL SET USERNAME"))) ||
+  const bool zvOwner = KeyIs(upper, "COMMENT VORPJL SET ZVFOR");
+  if ((!ownerSeen && (KeyIs(upper, "SET USERNAME") || KeyIs(upper, "COMMENT VORPJL SET USERNAME") ||
+                      KeyIs(upper, "COMMENT HLMPJL SET USERNAME"))) ||
       (!zvOwnerSeen && zvOwner)) {
     if (zvOwner) zvOwnerSeen = true;
     ownerSeen = true;
@@ -255,43 +266,43 @@ bool Scan::Table(const char *key, char *value) {
       {&custom3Seen, "COMMENT VORPJL SET CUSTOM3", "COMMENT HLMPJL SET CUSTOM3", DYX_ITEM_CUSTOM3},
   };
   for (const auto &c : customs) {
-    if (!*c.seen && (KeyIs(key, c.vor) || KeyIs(key, c.hlm))) {
+    if (!*c.seen && (KeyIs(upper, c.vor) || KeyIs(upper, c.hlm))) {
       *c.seen = true;
       Report(c.item, value);
       return true;
     }
   }
-  if (!jobAccountSeen && KeyIs(key, "WUPJOBACCOUNTJOB")) {
+  if (!jobAccountSeen && KeyIs(upper, "WUPJOBACCOUNTJOB")) {
     JobAccounting(value);
     return true;
   }
-  if (!secureSeen && KeyIs(key, "WUPSECURE")) {
+  if (!secureSeen && KeyIs(upper, "WUPSECURE")) {
     secureSeen = true;
     SecuredPrintRequest(value, "5");
     return true;
   }
-  if (!proofSeen && KeyIs(key, "WUPPROOF")) {
+  if (!proofSeen && KeyIs(upper, "WUPPROOF")) {
     proofSeen = true;
     SecuredPrintRequest(value, "6");
     return true;
   }
-  if (KeyIs(key, "SET WUPRESOLUTION")) {
+  if (KeyIs(upper, "SET WUPRESOLUTION")) {
     Report(DYX_ITEM_RESOLUTION, value);
     return true;
   }
-  if (KeyIs(key, "WUPAUXJOBINFO")) {
+  if (KeyIs(upper, "WUPAUXJOBINFO")) {
     AuxiliaryJobInformation(value);
     return true;
   }
-  if (KeyIs(key, "COMMENT VORPJL SET DEPTPASSWORD") ||
-      KeyIs(key, "COMMENT HLMPJL SET DEPTPASSWORD")) {
+  if (KeyIs(upper, "COMMENT VORPJL SET DEPTPASSWORD") ||
+      KeyIs(upper, "COMMENT HLMPJL SET DEPTPASSWORD")) {
     // Nothing after the equals sign: the copy took the next command line instead.
     if (std::strncmp(value, "@PJL COMMENT VORPJL SET", 23) == 0) value[0] = '\0';
     Report(DYX_ITEM_DEPT_PASSWORD, value);
     return true;
   }
-  if (KeyIs(key, "COMMENT VORPJL SET PERSPASSWORD") ||
-      KeyIs(key, "COMMENT HLMPJL SET PERSPASSWORD")) {
+  if (KeyIs(upper, "COMMENT VORPJL SET PERSPASSWORD") ||
+      KeyIs(upper, "COMMENT HLMPJL SET PERSPASSWORD")) {
     Report(DYX_ITEM_PERS_PASSWORD, value);
     return true;
   }
@@ -299,7 +310,7 @@ bool Scan::Table(const char *key, char *value) {
     Report(DYX_ITEM_OUTPUT_MODE, "1");
     return true;
   }
-  if (KeyIs(key, "COMMENT VORPJL SET DEVICE") || KeyIs(key, "COMMENT HLMPJL SET DEVICE")) {
+  if (KeyIs(upper, "COMMENT VORPJL SET DEVICE") || KeyIs(upper, "COMMENT HLMPJL SET DEVICE")) {
     if (strcasecmp(value, "FAX") == 0)
       Report(DYX_ITEM_OUTPUT_MODE, "1");
     else if (strcasecmp(value, "MAILBOX") == 0)
@@ -308,16 +319,17 @@ bool Scan::Table(const char *key, char *value) {
       Report(DYX_ITEM_OUTPUT_MODE, "5");
     return true;
   }
-  if ((KeyIs(key, "COMMENT VORPJL SET FORMFILE") || KeyIs(key, "COMMENT HLMPJL SET FORMFILE")) &&
+  if ((KeyIs(upper, "COMMENT VORPJL SET FORMFILE") ||
+       KeyIs(upper, "COMMENT HLMPJL SET FORMFILE")) &&
       std::strcmp(value, "GENERICON") == 0) {
     Report(DYX_ITEM_OUTPUT_MODE, "4");
     return true;
   }
-  if (KeyIs(key, "COMMENT VORPJL SET DocServer") && std::strcmp(value, "1") == 0) {
+  if (KeyIs(upper, "COMMENT VORPJL SET DOCSERVER") && std::strcmp(value, "1") == 0) {
     Report(DYX_ITEM_OUTPUT_MODE, "5");
     return true;
   }
-  if (KeyIs(key, "COMMENT VORPJL SET proofprint") && std::strcmp(value, "1") == 0) {
+  if (KeyIs(upper, "COMMENT VORPJL SET PROOFPRINT") && std::strcmp(value, "1") == 0) {
     Report(DYX_ITEM_OUTPUT_MODE, "6");
     return true;
   }
@@ -359,21 +371,22 @@ void Scan::Process(const char *key, char *value) {
   if (value[0] == '\0') return;
   S_ConvertTo8BitInPlace(value);
   if (pc2mac != nullptr) pc2mac(value);
-  if (KeyIs(key, "COMMENT") && strcasecmp(value, "VORSTOPPARSING") == 0) {
+  const UpperKey upper(key);
+  if (KeyIs(upper, "COMMENT") && strcasecmp(value, "VORSTOPPARSING") == 0) {
     stop = true;
     return;
   }
   if ((secureSeen || proofSeen) && pendingMode[0] != '\0') {
-    if (KeyBegins(key, "JOB") && !ApplyPendingRequest()) return;
+    if (KeyBegins(upper, "JOB") && !ApplyPendingRequest()) return;
     // Applied, or dropped by any other command.
     pendingPassword[0] = '\0';
     pendingMode[0] = '\0';
-  } else if (KeyBegins(key, "SET COPIES") && (secureSeen || proofSeen) && builtIn) {
+  } else if (KeyBegins(upper, "SET COPIES") && (secureSeen || proofSeen) && builtIn) {
     // A secured or proof print is made once.
     WritePreparseKey(Context(), "numcopies", "1");
     dyxlibparse_set_jobconf(job, "numcopies", "1", &slot);
   }
-  if (Table(key, value)) return;
+  if (Table(key, upper, value)) return;
   if (builtIn) Store(key, value);
 }
 
