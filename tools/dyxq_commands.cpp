@@ -45,6 +45,7 @@ std::string ShowText(const JobInfo &info) {
   out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
   if (info.printTime > 0) out += line("print time", PrintTimeText(info.printTime));
   if (info.alertId != -1) out += line("alert id", std::to_string(info.alertId));
+  out += PreparseShowText(info.job);
   return out;
 }
 
@@ -71,6 +72,7 @@ std::string ShowJson(const JobInfo &info) {
   json.MemberOrNull("print_time", info.printTime > 0, info.printTime);
   json.MemberOrNull("print_time_text", info.printTime > 0, FormatTime(info.printTime));
   json.MemberOrNull("alert_id", info.alertId != -1, info.alertId);
+  PreparseShowMembers(json, info.job);
   json.EndObject();
   return json.Text();
 }
