@@ -22,22 +22,38 @@ bool IsControlOrBlank(unsigned char c) {
   return c <= 0x20;
 }
 
-// Key tests ignore case: they compare the key in upper case (ASCII) with
-// upper-case texts, much quicker than a case-folding compare per test.
+// Bytes that end a scan, looked up in one step instead of compared one by one.
+struct ByteSet {
+  bool in[256] = {};
+  constexpr explicit ByteSet(std::string_view bytes) {
+    for (char c : bytes) in[static_cast<unsigned char>(c)] = true;
+  }
+  bool Has(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+constexpr ByteSet kTextEnd("\n\r\x1b");                             // end of a key or value copy
+constexpr ByteSet kKeyEndEquals("\n\r:="), kKeyEndBlank("\n\r: ");  // end of a key
+
+// Key tests ignore case: they compare the key in upper case (ASCII), with
+// its length, against upper-case texts whose length the compiler knows; so a
+// test is one length comparison for most rows of the command table.
 struct UpperKey {
   char text[kKeyMax + 1];
-  explicit UpperKey(const char *key) {
-    size_t i = 0;
-    for (; key[i] != '\0' && i < kKeyMax; ++i)
-      text[i] = key[i] >= 'a' && key[i] <= 'z' ? static_cast<char>(key[i] - 'a' + 'A') : key[i];
-    text[i] = '\0';
+  size_t length;
+  UpperKey(const char *key, size_t keyLength) : length(keyLength < kKeyMax ? keyLength : kKeyMax) {
+    for (size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(key[i]);
+      text[i] = static_cast<char>(static_cast<unsigned>(c - 'a') < 26u ? c - 'a' + 'A' : c);
+    }
+    text[length] = '\0';
   }
 };
-bool KeyIs(const UpperKey &key, const char *upper) {
-  return std::strcmp(key.text, upper) == 0;
+template <size_t N>
+bool KeyIs(const UpperKey &key, const char (&upper)[N]) {
+  return key.length == N - 1 && std::memcmp(key.text, upper, N - 1) == 0;
 }
-bool KeyBegins(const UpperKey &key, const char *upper) {
-  return std::strncmp(key.text, upper, std::strlen(upper)) == 0;
+template <size_t N>
+bool KeyBegins(const UpperKey &key, const char (&upper)[N]) {
+  return key.length >= N - 1 && std::memcmp(key.text, upper, N - 1) == 0;
 }
 bool BeginsExactly(const char *text, std::string_view prefix) {
   return std::strncmp(text, prefix.data(), prefix.size()) == 0;
@@ -47,7 +63,8 @@ bool BeginsExactly(const char *text, std::string_view prefix) {
 // characters): leading control bytes and blanks skipped (across line ends),
 // an opening double quote dropped, the copy ended by CR, LF or ESC (or after
 // the closing quote), trailing blanks and quotes removed.
-void CopyText(const char *from, const char *end, size_t limit, char *out) {
+// The length of the copy.
+size_t CopyText(const char *from, const char *end, size_t limit, char *out) {
   const char *p = from;
   while (p < end && IsControlOrBlank(static_cast<unsigned char>(*p))) ++p;
   bool quoted = false;
@@ -55,15 +72,21 @@ void CopyText(const char *from, const char *end, size_t limit, char *out) {
     quoted = true;
     ++p;
   }
-  size_t n = 0;
-  while (p < end && n < limit && *p != '\n' && *p != '\r' && *p != '\x1b') {
-    out[n++] = *p;
-    if (quoted && *p == '"') break;
+  if (static_cast<size_t>(end - p) > limit) end = p + limit;
+  const char *start = p;
+  while (p < end && !kTextEnd.Has(*p)) {
+    if (quoted && *p == '"') {
+      ++p;  // the closing quote is copied, then trimmed
+      break;
+    }
     ++p;
   }
+  size_t n = static_cast<size_t>(p - start);
+  std::memcpy(out, start, n);
   while (n > 0 && (IsControlOrBlank(static_cast<unsigned char>(out[n - 1])) || out[n - 1] == '"'))
     --n;
   out[n] = '\0';
+  return n;
 }
 
 // A parameter NAME=text of a value: NAME anywhere, the first "=" after it,
@@ -110,7 +133,7 @@ struct Scan {
   int32_t Report(int32_t item, const char *value) { return handler(context, item, value); }
   void Chunk(const char *data, int32_t length);
   void Command(const char *text, const char *end);
-  void Process(const char *key, char *value);
+  void Process(const char *key, size_t keyLength, char *value);
   bool ApplyPendingRequest();
   bool Table(const char *key, const UpperKey &upper, char *value);
   void Title(const char *value);
@@ -149,20 +172,23 @@ void Scan::Chunk(const char *data, int32_t length) {
 
 void Scan::Command(const char *text, const char *end) {
   const char separator = std::strncmp(text, "WUP", 3) == 0 ? ' ' : '=';
+  const ByteSet &keyEnd = separator == ' ' ? kKeyEndBlank : kKeyEndEquals;
   const char *p = text;
-  while (p < end && *p != '\n' && *p != '\r' && *p != ':' && *p != separator) ++p;
+  while (p < end && !keyEnd.Has(*p)) ++p;
   char key[kKeyMax + 1], value[kValueMax + 1];
+  size_t keyLength = 0;
   if (p < end && (*p == ':' || *p == separator)) {
-    CopyText(text, p, kKeyMax, key);
+    keyLength = CopyText(text, p, kKeyMax, key);
     CopyText(p + 1, end, kValueMax, value);
   } else if (end - text >= 8 && std::strncmp(text, "COMMENT ", 8) == 0) {
     std::memcpy(key, "COMMENT", 8);
+    keyLength = 7;
     CopyText(text + 8, end, kValueMax, value);
   } else {
-    CopyText(text, end, kKeyMax, key);
+    keyLength = CopyText(text, end, kKeyMax, key);
     value[0] = '\0';
   }
-  Process(key, value);
+  Process(key, keyLength, value);
 }
 
 void Scan::Title(const char *value) {
@@ -256,22 +282,19 @@ bool Scan::Table(const char *key, const UpperKey &upper, char *value) {
     Report(DYX_ITEM_USER, value);
     return true;
   }
-  const struct {
-    bool *seen;
-    const char *vor, *hlm;
-    int32_t item;
-  } customs[] = {
-      {&custom1Seen, "COMMENT VORPJL SET CUSTOM1", "COMMENT HLMPJL SET CUSTOM1", DYX_ITEM_CUSTOM1},
-      {&custom2Seen, "COMMENT VORPJL SET CUSTOM2", "COMMENT HLMPJL SET CUSTOM2", DYX_ITEM_CUSTOM2},
-      {&custom3Seen, "COMMENT VORPJL SET CUSTOM3", "COMMENT HLMPJL SET CUSTOM3", DYX_ITEM_CUSTOM3},
+  const auto custom = [&](bool &seen, const auto &vor, const auto &hlm, int32_t item) {
+    if (seen || !(KeyIs(upper, vor) || KeyIs(upper, hlm))) return false;
+    seen = true;
+    Report(item, value);
+    return true;
   };
-  for (const auto &c : customs) {
-    if (!*c.seen && (KeyIs(upper, c.vor) || KeyIs(upper, c.hlm))) {
-      *c.seen = true;
-      Report(c.item, value);
-      return true;
-    }
-  }
+  if (custom(custom1Seen, "COMMENT VORPJL SET CUSTOM1", "COMMENT HLMPJL SET CUSTOM1",
+             DYX_ITEM_CUSTOM1) ||
+      custom(custom2Seen, "COMMENT VORPJL SET CUSTOM2", "COMMENT HLMPJL SET CUSTOM2",
+             DYX_ITEM_CUSTOM2) ||
+      custom(custom3Seen, "COMMENT VORPJL SET CUSTOM3", "COMMENT HLMPJL SET CUSTOM3",
+             DYX_ITEM_CUSTOM3))
+    return true;
   if (!jobAccountSeen && KeyIs(upper, "WUPJOBACCOUNTJOB")) {
     JobAccounting(value);
     return true;
@@ -367,11 +390,11 @@ void Scan::Store(const char *key, const char *value) {
   }
 }
 
-void Scan::Process(const char *key, char *value) {
+void Scan::Process(const char *key, size_t keyLength, char *value) {
   if (value[0] == '\0') return;
   S_ConvertTo8BitInPlace(value);
   if (pc2mac != nullptr) pc2mac(value);
-  const UpperKey upper(key);
+  const UpperKey upper(key, keyLength);
   if (KeyIs(upper, "COMMENT") && strcasecmp(value, "VORSTOPPARSING") == 0) {
     stop = true;
     return;
