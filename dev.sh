@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev pkgconf groff-base dpkg-dev)
+          libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
+          enscript)
 
 ensure_packages() {
   local missing=()
@@ -79,6 +80,29 @@ test_preset() {
   fi
 }
 
+# CI's short fuzz run: builds every libFuzzer target of the tree (clang, ASan
+# and UBSan) and runs each for FUZZ_CI_SECONDS (default 30) from its seed
+# corpus fuzz/corpus/NAME/; a crash or a sanitizer report fails the run. The
+# fuzzer's own output goes to build/fuzz/NAME.log.
+run_fuzz_briefly() {
+  local seconds=${FUZZ_CI_SECONDS:-30} target name log
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DDYX_BUILD_FUZZ=ON -DDYX_BUILD_TESTS=OFF -DDYX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build/fuzz -j "$(jobs)"
+  for target in build/fuzz/fuzz/*_fuzz; do
+    name=$(basename "$target" _fuzz)
+    log="build/fuzz/$name.log"
+    mkdir -p "build/fuzz/corpus/$name"
+    if ! "$target" "build/fuzz/corpus/$name" "fuzz/corpus/$name" -max_total_time="$seconds" \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/ >"$log" 2>&1; then
+      tail -n 40 "$log" >&2
+      echo "fuzz $name: FAILED (log: $log)" >&2
+      return 1
+    fi
+    echo "fuzz $name: $(grep -o 'number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') runs in ${seconds}s, no crash"
+  done
+}
+
 cmd=${1:-test}
 ensure_packages
 case "$cmd" in
@@ -88,6 +112,10 @@ case "$cmd" in
     ;;
   test)
     for preset in default asan tsan; do test_preset "$preset"; done
+    if ! run_fuzz_briefly; then
+      summaries+=("fuzz: a target failed (see build/fuzz/)")
+      failed=1
+    fi
     printf '%s\n' "${summaries[@]}"
     exit "$failed"
     ;;

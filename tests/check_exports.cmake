@@ -34,7 +34,8 @@ foreach(header IN LISTS HEADERS)
 endforeach()
 
 # The families of README's export table.
-set(families "^(DYX|Local_DYX|S_|SI_|vor_|dict|lst|cron|tqz_)"
+set(families "^(DYX|Local_DYX|S_|SI_|vor_|dict|lst|cron|tqz_|DSC)"
+             "^(dyxlibparse_set_jobconf|LogSetFields)$"
              "^(eventNotify|SendNoteMgrEvt|FileForAllEx|cfgQueryFeature)$"
              "^(getJobIsInformation|getNonSpoolJobIsInfo)$")
 set(problems "")

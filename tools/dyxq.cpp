@@ -20,9 +20,11 @@ constexpr const char *kUsage =
     "\n"
     "commands:\n"
     "  init [--force]            lay out a spool root: system dictionary and queues 0-7\n"
-    "  submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME]\n"
+    "  submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME] [--no-parse]\n"
     "                            spool the files as one job (queue 1, source 3 by default;\n"
-    "                            with --at, held in the hold queue until TIME)\n"
+    "                            with --at, held in the hold queue until TIME); the first\n"
+    "                            file is pre-parsed unless --no-parse\n"
+    "  parse FILE [--json]       what the pre-parser finds in a PostScript, PJL or PDF file\n"
     "  list [--queue Q] [--all] [--json]\n"
     "                            the jobs of every queue, or of queue Q; --all: every job\n"
     "                            in the store, queued or not\n"
@@ -69,9 +71,10 @@ struct Command {
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands = {
       {"init", "init [--force]", {{"--force", false}}, {}, false, false, RunInit},
-      {"submit", "submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME]",
-       {{"--queue", true}, {"--source", true}, {"--name", true}, {"--at", true}}, {"FILE"}, true,
-       true, RunSubmit},
+      {"submit", "submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME] [--no-parse]",
+       {{"--queue", true}, {"--source", true}, {"--name", true}, {"--at", true}, {"--no-parse", false}},
+       {"FILE"}, true, true, RunSubmit},
+      {"parse", "parse FILE [--json]", {{"--json", false}}, {"FILE"}, false, true, RunParse},
       {"list", "list [--queue Q] [--all] [--json]",
        {{"--queue", true}, {"--all", false}, {"--json", false}}, {}, false, true, RunList},
       {"show", "show JOB [--json | --xml]", {{"--json", false}, {"--xml", false}}, {"JOB"}, false,

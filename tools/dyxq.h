@@ -284,4 +284,16 @@ int RunStatus(const Context &ctx, const Args &args);    // dyxq_monitor.cpp
 int RunPipeline(const Context &ctx, const Args &args);  // dyxq_pipeline.cpp
 int RunDemo(const Context &ctx, const Args &args);  // dyxq_demo.cpp
 
+// ---- pre-parse (dyxq_parse.cpp) --------------------------------------------
+
+// Pre-parses sub-file 0 as a receiver does (PostScript, PJL or PDF by its
+// first bytes); an operator's name is set again afterwards. DYXParsePDLFile's result.
+int32_t PreparseSubFile0(int32_t job, const std::optional<std::string> &name);
+int RunParse(const Context &ctx, const Args &args);
+// The page count and the pre-parse dictionary, for show.
+std::string PreparseShowText(int32_t job);
+void PreparseShowMembers(JsonWriter &json, int32_t job);
+// The demo's three jobs of three languages.
+void DemoPreparse(void (*step)(const std::string &), void (*detail)(const std::string &));
+
 }  // namespace dyxq

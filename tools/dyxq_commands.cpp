@@ -57,6 +57,7 @@ std::string ShowText(const JobInfo &info) {
   out += line("mode", ModeText(info.mode));
   out += line("print time", info.printTime > 0 ? PrintTimeText(info.printTime) : "none");
   if (info.alertId != -1) out += line("alert id", std::to_string(info.alertId));
+  out += PreparseShowText(info.job);
   return out;
 }
 
@@ -87,6 +88,7 @@ std::string ShowJson(const JobInfo &info) {
   json.MemberOrNull("print_time", info.printTime > 0, info.printTime);
   json.MemberOrNull("print_time_text", info.printTime > 0, FormatTime(info.printTime));
   json.MemberOrNull("alert_id", info.alertId != -1, info.alertId);
+  PreparseShowMembers(json, info.job);
   json.EndObject();
   return json.Text();
 }

@@ -204,6 +204,8 @@ int RunDemo(const Context &, const Args &args) {
   Detail("its files are gone; the queues now:");
   ShowListing();
 
+  DemoPreparse(Step, Detail);
+
   Step("shut down the library");
   DYXShutdown();
   Detail("DYXShutdown: changed records written back, record file closed");

@@ -34,7 +34,18 @@ constexpr CommandText kTexts[] = {
      "  --at TIME     hold the job in a hold queue (the first one, unless --queue\n"
      "                names one) until TIME, when it moves to the first normal\n"
      "                queue. A TIME that has already come queues the job at once\n"
-     "                in the first normal queue, with a warning.\n"},
+     "                in the first normal queue, with a warning.\n"
+     "  --no-parse    do not pre-parse sub-file 0 (by default the job's name,\n"
+     "                owner, page count and other fields come from the head of its\n"
+     "                PostScript, PJL or PDF data, as a receiver has it done)\n"},
+    {"parse",
+     "What the pre-parser finds in a PostScript, PJL or PDF file, without spooling\n"
+     "it: the header items (name, owner, page count, custom texts, output mode,\n"
+     "print time, submitter; passwords only as \"(set)\") and the pre-parse\n"
+     "dictionary's keys.\n"
+     "\n"
+     "options:\n"
+     "  --json        the same as a JSON object\n"},
     {"list",
      "The jobs of every valid queue, head first, like lpq: queue, rank, job, state,\n"
      "size and name.\n"

@@ -121,6 +121,7 @@ int RunSubmit(const Context &, const Args &args) {
   try {
     for (size_t i = 0; i < files.size(); ++i) total += SpoolFile(files[i], job, static_cast<int32_t>(i));
     NameJob(job, name, document);
+    if (!args.Has("--no-parse")) PreparseSubFile0(job, args.Value("--name"));
     if (const int32_t rc = DYXAppendJob(job, queue, 0); rc != 0)
       Fail("cannot queue job " + std::to_string(job) + ": " + CodeText(rc));
     // Armed only once the job waits in the hold queue: an alert that came due

@@ -363,6 +363,71 @@ DYX_EXPORT int32_t DYXGetJobPrintTime(int32_t job);
 DYX_EXPORT int32_t DYXActivateJobCron(int32_t job, int32_t time);
 DYX_EXPORT int32_t DYXGetJobCronId(int32_t job, int32_t *cronId);
 
+/* ---- PDL header pre-parser ---------------------------------------------------- */
+
+/* Header items that the scanners report to a header item handler. */
+enum {
+  DYX_ITEM_USER = 0,            /* document owner */
+  DYX_ITEM_TITLE = 1,           /* document title */
+  DYX_ITEM_CUSTOM1 = 2,
+  DYX_ITEM_CUSTOM2 = 3,
+  DYX_ITEM_CUSTOM3 = 4,
+  DYX_ITEM_OUTPUT_MODE = 5,     /* "1" fax, "2" mailbox, "4" form, "5" secured, "6" proof */
+  DYX_ITEM_PAGE_COUNT = 6,      /* decimal text */
+  DYX_ITEM_PRINT_TIME = 7,      /* the time itself in place of the text pointer */
+  DYX_ITEM_PERS_PASSWORD = 8,
+  DYX_ITEM_DEPT_PASSWORD = 9,
+  DYX_ITEM_JOB_ACCOUNTING = 10, /* "1" */
+  DYX_ITEM_CLIENT_COMPUTER = 11,
+  DYX_ITEM_CLIENT_PORT = 12,
+  DYX_ITEM_MULTI_PAGE = 13,
+  DYX_ITEM_RESOLUTION = 14,
+  DYX_ITEM_AUTH_TAG = 15,
+  DYX_ITEM_BILLING_STR_CODE = 16,
+  DYX_ITEM_BILLING_ID1 = 17,
+  DYX_ITEM_BILLING_STR1 = 18,
+  DYX_ITEM_BILLING_ID2 = 19,
+  DYX_ITEM_BILLING_STR2 = 20,
+  DYX_ITEM_BILLING_ID3 = 21,
+  DYX_ITEM_BILLING_STR3 = 22,
+  DYX_ITEM_CLIENT_JOB_ID = 23,
+  DYX_ITEM_SUBMITTER = 24       /* the raw owner text */
+};
+/* The value of item 7 is a signed 32-bit time carried in the pointer itself. */
+#define DYX_ITEM_TIME_VALUE(value) ((int32_t)(intptr_t)(value))
+
+/* Receives each header item; value is valid during the call only. */
+typedef int32_t (*DYXHeaderHandler)(void *context, int32_t item, const char *value);
+/* Stores at most capacity bytes and returns a count (it may exceed capacity
+ * for a line); 0 or less ends the scan. mode 1: one line; mode 0: raw bytes. */
+typedef int32_t (*DYXReadFunction)(void *source, char *buffer, int32_t capacity, int32_t mode);
+/* Positions the source at the last part of the data. */
+typedef int32_t (*DYXTailFunction)(void *source);
+
+/* Languages: 1 or 2 PJL; 3 PDF (file parse only); anything else PostScript. */
+#define DYX_PDL_PJL 1
+#define DYX_PDL_PDF 3
+#define DYX_PDL_POSTSCRIPT 0
+
+/* Scans data that the caller supplies through read (and tail, which may be
+ * NULL). PostScript: 0, or -11 when the first read fails; PJL: 0. -1 for a
+ * NULL handler or read function. */
+DYX_EXPORT int32_t DYXParsePDLStream(void *context, DYXHeaderHandler handler,
+                                     DYXReadFunction read, DYXTailFunction tail, void *source,
+                                     int32_t language);
+/* Pre-parses an open file (positioned anywhere; it stays open) into job's
+ * fields and its pre-parse dictionary "/scsi0/spool/jobconf/job%d.preparse.conf".
+ * The scanner's result (PostScript -11 for an unreadable file), -1 for a job
+ * outside 0..9999 or a handle that is no open file (PDF: also a file it
+ * cannot read), -7 when memory is short. */
+DYX_EXPORT int32_t DYXParsePDLFile(S_FileHandle file, int32_t job, int32_t language);
+
+/* Sets one key of the job's configuration in the job-management service.
+ * slot: the caller's job-id slot, 0 at the start of its run, released with
+ * S_Free at the end when filled. 0 set, -1 not. */
+DYX_EXPORT int32_t dyxlibparse_set_jobconf(int32_t job, const char *key, const char *value,
+                                           void **slot);
+
 #ifdef __cplusplus
 }
 #endif

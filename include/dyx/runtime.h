@@ -212,6 +212,72 @@ DYX_EXPORT void SendNoteMgrEvt(int32_t event, int32_t a, int32_t b, int32_t c, c
 /* The function registered under `name`, else the dynamic linker's; NULL when none. */
 DYX_EXPORT void *S_GetProcAddress(int32_t module, const char *name);
 
+/* ---- document structuring comments ----------------------------------------- */
+
+/* DSCCheckJob classes (bits 8 to 15 of *jobClass; the low byte is 0):
+ * 0x000 not PostScript, 0x100 a conforming document ("%!PS-Adobe-"), 0x200 a
+ * resource other than a font ("%!PS-Adobe-n.n Resource-..."), 0x300 a font
+ * resource ("Resource-Font"), 0x400 encapsulated PostScript ("EPSF-"), 0x500 a
+ * query ("Query"), 0x600 an exit-server job ("ExitServer"), 0x700 PostScript
+ * without a conforming header ("%!" alone or followed by anything else),
+ * 0x800 a Type 1 font ("%!FontType1"), 0x900 an Adobe font ("%!PS-AdobeFont-"). */
+#define DSC_CLASS_NONE 0x000
+#define DSC_CLASS_DOCUMENT 0x100
+#define DSC_CLASS_RESOURCE 0x200
+#define DSC_CLASS_FONT_RESOURCE 0x300
+#define DSC_CLASS_EPSF 0x400
+#define DSC_CLASS_QUERY 0x500
+#define DSC_CLASS_EXIT_SERVER 0x600
+#define DSC_CLASS_PLAIN 0x700
+#define DSC_CLASS_TYPE1_FONT 0x800
+#define DSC_CLASS_ADOBE_FONT 0x900
+/* Classifies the first line of a job: the class goes to *jobClass. 0, or -1
+ * for a null argument or a negative length. */
+DYX_EXPORT int32_t DSCCheckJob(const char *line, int32_t length, int32_t *jobClass);
+
+/* The splitter's storage: a zero-filled state is a fresh one. Keyword and
+ * value texts returned by the calls below live in it until the next split. */
+#define DSC_LINE_MAX 1024
+typedef struct DSCSplitState {
+  char keyword[DSC_LINE_MAX + 1];
+  char value[DSC_LINE_MAX + 1];
+  char lastKeyword[DSC_LINE_MAX + 1];
+  int32_t hasValue;
+  int32_t hasLastKeyword;
+} DSCSplitState;
+
+/* DSCBufSplit flags; DSC_SPLIT_ALL (15) is what the pre-parser asks for. */
+#define DSC_SPLIT_LINE_END 1   /* CR and LF bytes end the line: they are no part of the value */
+#define DSC_SPLIT_LEAD 2       /* blanks (space, tab) in front of the value are skipped */
+#define DSC_SPLIT_TRAIL 4      /* blanks at the end of the value are removed */
+#define DSC_SPLIT_REMEMBER 8   /* the keyword is kept for the "%%+" lines that follow */
+#define DSC_SPLIT_ALL 15
+
+/* Splits one line (only its first DSC_LINE_MAX bytes are looked at; a NUL
+ * byte ends it) into DSC keyword and value. A DSC comment is a line that
+ * begins with "%%". Its keyword is "%%" followed by the bytes up to the first
+ * blank, CR, LF or colon, the colon included when it is there ("%%Title:",
+ * "%%EndComments", "%%[Page:", "%%"); "%%+" (a continuation line) is always a
+ * keyword of its own. The value is the rest of the line: after a keyword that
+ * ends in a colon there is always a value, possibly empty; after any other
+ * keyword the value is what follows the blanks behind it, and there is none
+ * when nothing (or only blanks) follows. Returns the keyword, or NULL for a
+ * line that is not a DSC comment (which also forgets the remembered keyword). */
+DYX_EXPORT char *DSCBufSplit(DSCSplitState *state, const char *line, int32_t length, int32_t flags);
+/* The keyword of the last DSC comment before the current run of "%%+" lines, or NULL. */
+DYX_EXPORT char *DSCGetLastKey(DSCSplitState *state);
+/* The value of the line just split, or NULL when it has none. */
+DYX_EXPORT char *DSCGetTextLine(DSCSplitState *state);
+
+/* ---- logging ------------------------------------------------------------------ */
+
+/* Sets where the next vor_Log line comes from (source file, line, module) and
+ * its level; non-zero when lines of that level are written. */
+DYX_EXPORT int32_t LogSetFields(const char *file, int32_t line, const char *module, int32_t level);
+/* Appends one line (printf format) to the runtime's log "/scsi0/tmp/dyx.log",
+ * after the fields of the calling task's last LogSetFields. */
+DYX_EXPORT void vor_Log(const char *format, ...);
+
 /* ---- messages and catch frames ---------------------------------------------- */
 
 /* Every thread that touches the runtime is a task with a message queue. */

@@ -50,7 +50,7 @@ std::vector<Listed> ListedCommands(const std::string &help) {
 // The options of a synopsis: "--queue", "--all".
 Words SynopsisOptions(const std::string &synopsis) {
   Words options;
-  static const std::regex option("--[a-z]+");
+  static const std::regex option("--[a-z]+(?:-[a-z]+)*");
   for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), option);
        it != std::sregex_iterator(); ++it)
     options.insert(it->str());
@@ -60,7 +60,7 @@ Words SynopsisOptions(const std::string &synopsis) {
 // The options that a command's help explains, with their argument: "--queue Q".
 Words HelpOptions(const std::string &text) {
   Words options;
-  static const std::regex line("^  (--[a-z]+(?: [A-Z]+)?)  .*");
+  static const std::regex line("^  (--[a-z]+(?:-[a-z]+)*(?: [A-Z]+)?)  .*");
   std::smatch m;
   for (const std::string &l : Lines(text))
     if (std::regex_match(l, m, line)) options.insert(m[1]);
@@ -139,7 +139,7 @@ Words ListInMessage(const std::string &message, const std::string &marker) {
 
 TEST_F(ToolsDyxq, HelpExplainsEveryCommandItLists) {
   const std::vector<Listed> commands = ListedCommands(Run({"help"}).out);
-  ASSERT_EQ(commands.size(), 16u);
+  ASSERT_EQ(commands.size(), 17u);
   for (const Listed &c : commands) {
     SCOPED_TRACE(c.name);
     const Result help = Run({"help", c.name});

@@ -1,0 +1,305 @@
+// dyxq and the pre-parser: the head of a job's print data turned into its
+// fields as a receiver has it done (submit), what the pre-parser finds in a
+// file (parse), the job's pre-parse dictionary (show), and the demo's three
+// jobs of three languages.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dyx/dyx.h"
+#include "dyx/runtime.h"
+#include "tools/dyxq.h"
+
+namespace dyxq {
+namespace {
+
+constexpr size_t kHeadBytes = 1024;
+constexpr long kTailBytes = 8192;
+
+// The language of print data by its first bytes: a PDF file begins with
+// "%PDF-", a PJL job with the Universal Exit Language or "@PJL"; anything
+// else goes to the PostScript scanner, as the library's selector has it.
+int32_t LanguageOf(const std::string &head) {
+  if (head.rfind("%PDF-", 0) == 0) return DYX_PDL_PDF;
+  if (head.rfind("\x1b%-12345X", 0) == 0 || head.rfind("@PJL", 0) == 0) return DYX_PDL_PJL;
+  return DYX_PDL_POSTSCRIPT;
+}
+
+const char *LanguageName(int32_t language) {
+  return language == DYX_PDL_PDF ? "PDF" : language == DYX_PDL_PJL ? "PJL" : "PostScript";
+}
+
+const char *ItemName(int32_t item) {
+  static const char *const kNames[] = {
+      "owner",          "title",        "custom 1",      "custom 2",      "custom 3",
+      "output mode",    "page count",   "print time",    "pers password", "dept password",
+      "job accounting", "computer",     "port",          "multi-page",    "resolution",
+      "auth tag",       "billing code", "billing id 1",  "billing str 1", "billing id 2",
+      "billing str 2",  "billing id 3", "billing str 3", "client job id", "submitter"};
+  return item >= 0 && item <= DYX_ITEM_SUBMITTER ? kNames[item] : "unknown";
+}
+
+struct FoundItem {
+  int32_t item;
+  std::string value;
+};
+
+// What a scan reports; passwords never leave it in the clear.
+int32_t Collect(void *ctx, int32_t item, const char *value) {
+  auto &items = *static_cast<std::vector<FoundItem> *>(ctx);
+  if (item == DYX_ITEM_PRINT_TIME)
+    items.push_back({item, std::to_string(DYX_ITEM_TIME_VALUE(value))});
+  else if (item == DYX_ITEM_PERS_PASSWORD || item == DYX_ITEM_DEPT_PASSWORD)
+    items.push_back({item, value != nullptr && value[0] != '\0' ? "(set)" : ""});
+  else
+    items.push_back({item, value != nullptr ? value : ""});
+  return 0;
+}
+
+// Readers over a host file, the way the library's own readers hand out its
+// data: lines with their run of line ends (mode 1), raw blocks (mode 0).
+int32_t ReadHost(void *source, char *buffer, int32_t capacity, int32_t mode) {
+  FILE *f = static_cast<FILE *>(source);
+  if (mode != 1) {
+    const size_t n = std::fread(buffer, 1, static_cast<size_t>(capacity), f);
+    return static_cast<int32_t>(n);
+  }
+  int32_t length = 0;
+  int c;
+  bool lineEnd = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    const bool isEnd = c == '\r' || c == '\n';
+    if (lineEnd && !isEnd) {
+      std::ungetc(c, f);
+      break;
+    }
+    lineEnd = lineEnd || isEnd;
+    if (length < capacity) buffer[length] = static_cast<char>(c);
+    if (length < INT32_MAX) ++length;
+  }
+  return length;
+}
+
+int32_t TailHost(void *source) {
+  FILE *f = static_cast<FILE *>(source);
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  return std::fseek(f, size > kTailBytes ? -kTailBytes : 0, SEEK_END) == 0 ? 0 : DYX_E_MISC;
+}
+
+// Reads a PDF through the library's PostScript comment that names one: the
+// file is copied into the spool tree for the length of the scan.
+std::vector<FoundItem> PdfItems(const std::string &file) {
+  const std::string spooled = "/scsi0/spool/dyxq-parse-" + std::to_string(getpid()) + ".pdf";
+  S_DirectoryCreate("/scsi0/spool");
+  const S_FileHandle out = S_FileOpen(spooled.c_str(), S_FILE_CREATE);
+  if (out == 0) Fail("cannot write " + spooled);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(64 * 1024);
+  bool written = true;
+  while (written && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = static_cast<int32_t>(in.gcount());
+    if (n > 0) written = S_FileWrite(out, buffer.data(), n) == n;
+  }
+  S_FileClose(out);
+  std::vector<FoundItem> items;
+  if (written) {
+    const std::string header = "%%VORBeginPDFInfo: " + spooled + "\n";
+    FILE *f = fmemopen(const_cast<char *>(header.data()), header.size(), "r");
+    if (f != nullptr) {
+      DYXParsePDLStream(&items, &Collect, &ReadHost, nullptr, f, DYX_PDL_POSTSCRIPT);
+      std::fclose(f);
+    }
+    // The scan ends with the placeholder for the header's own title and owner.
+    if (items.size() >= 2) items.resize(items.size() - 2);
+  }
+  S_FileDelete(spooled.c_str());
+  if (!written) Fail("cannot write " + spooled);
+  return items;
+}
+
+// The job's pre-parse dictionary in its file's order; empty when it has none.
+std::vector<std::pair<std::string, std::string>> PreparseEntries(int32_t job) {
+  const std::string path = "/scsi0/spool/jobconf/job" + std::to_string(job) + ".preparse.conf";
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::string name = "dyxq.show." + std::to_string(job);
+  if (dictLoad(name.c_str(), path.c_str()) != 0) return entries;
+  std::vector<char> key(256);
+  for (int32_t index = 0;; ++index) {
+    int32_t size = 0;
+    int32_t rc = dictReadIndexEx(name.c_str(), index, key.data(), static_cast<int32_t>(key.size()),
+                                 nullptr, &size);
+    if (rc == -1) break;
+    std::string value(static_cast<size_t>(size > 0 ? size : 1), '\0');
+    rc = dictReadIndexEx(name.c_str(), index, key.data(), static_cast<int32_t>(key.size()),
+                         value.data(), &size);
+    value.resize(std::strlen(value.c_str()));
+    entries.emplace_back(key.data(), value);
+  }
+  dictDelete(name.c_str());
+  return entries;
+}
+
+int32_t PagesOf(int32_t job) {
+  int32_t pages = -1;
+  DYXGetNumPages(job, &pages);
+  return pages;
+}
+
+// Writes the bytes as sub-file 0 of the job, as a receiver does.
+void SpoolBytes(int32_t job, const std::string &bytes) {
+  char temp[DYX_PATH_MAX];
+  if (DYXGetTempPath(job, 0, temp) == nullptr || temp[0] == '\0') Fail("demo: no temporary name");
+  const S_FileHandle f = S_FileOpen(temp, S_FILE_CREATE);
+  if (f == 0) Fail(std::string("demo: cannot create ") + temp);
+  const auto size = static_cast<int32_t>(bytes.size());
+  const bool written = S_FileWrite(f, bytes.data(), size) == size;
+  if (S_FileClose(f) != 0 || !written) Fail(std::string("demo: cannot write ") + temp);
+  if (const int32_t rc = DYXSubmitSubFile(temp, job, 0); rc != 0)
+    Fail("demo: cannot submit: " + CodeText(rc));
+}
+
+// A small PDF written one key per line, with its cross-reference table.
+std::string DemoPdf() {
+  const std::vector<std::string> bodies = {"<<\n/Type /Catalog\n/Pages 2 0 R\n>>",
+                                           "<<\n/Type /Pages\n/Kids []\n/Count 3\n>>",
+                                           "<<\n/Title (Demo Brochure)\n/Author (Bea Brown)\n>>"};
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    out += entry;
+  }
+  return out + "trailer\n<<\n/Size 4\n/Root 1 0 R\n/Info 3 0 R\n>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+}
+
+}  // namespace
+
+int32_t PreparseSubFile0(int32_t job, const std::optional<std::string> &name) {
+  char path[DYX_PATH_MAX];
+  if (DYXGetSubFileName(job, 0, path) == nullptr || path[0] == '\0') return DYX_E_PARAM;
+  const S_FileHandle f = S_FileOpen(path, S_FILE_READ);
+  if (f == 0) return DYX_E_PARAM;
+  char head[kHeadBytes];
+  const int32_t n = S_FileRead(f, head, sizeof head);
+  const int32_t language = LanguageOf(std::string(head, n > 0 ? static_cast<size_t>(n) : 0));
+  const int32_t rc = DYXParsePDLFile(f, job, language);
+  S_FileClose(f);
+  // The operator's own name outranks the one in the data.
+  if (name) DYXSetUserDescriptor(job, name->c_str());
+  return rc;
+}
+
+int RunParse(const Context &, const Args &args) {
+  const std::string &file = args.positional[0];
+  FILE *f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) Fail("cannot read " + file + ": " + std::strerror(errno));
+  char head[kHeadBytes];
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::rewind(f);
+  const int32_t language = LanguageOf(std::string(head, n));
+  std::vector<FoundItem> items;
+  int32_t rc = 0;
+  if (language == DYX_PDL_PDF) {
+    std::fclose(f);
+    items = PdfItems(file);
+  } else {
+    rc = DYXParsePDLStream(&items, &Collect, &ReadHost, &TailHost, f, language);
+    std::fclose(f);
+  }
+
+  if (args.Has("--json")) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Member("file", file);
+    json.Member("language", LanguageName(language));
+    json.Member("result", rc);
+    json.Key("items");
+    json.BeginArray();
+    for (const FoundItem &i : items) {
+      json.BeginObject();
+      json.Member("item", i.item);
+      json.Member("name", ItemName(i.item));
+      json.Member("value", i.value);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    std::fputs(json.Text().c_str(), stdout);
+    return rc < 0 ? kExitFailure : 0;
+  }
+  std::printf("%s: %s, %zu item%s%s\n", file.c_str(), LanguageName(language), items.size(),
+              items.size() == 1 ? "" : "s", rc < 0 ? (", result " + CodeText(rc)).c_str() : "");
+  for (const FoundItem &i : items)
+    std::printf("  %-15s %s\n", ItemName(i.item), Printable(i.value).c_str());
+  return rc < 0 ? kExitFailure : 0;
+}
+
+std::string PreparseShowText(int32_t job) {
+  char head[32];
+  const auto entries = PreparseEntries(job);
+  std::snprintf(head, sizeof head, "  %-12s", "pre-parse");
+  std::string out = std::string(head) + (entries.empty() ? "none" : std::to_string(entries.size()) + " keys") +
+         "\n";
+  for (const auto &[key, value] : entries)
+    out += "    " + Printable(key) + " = " + Printable(value) + "\n";
+  return out;
+}
+
+void PreparseShowMembers(JsonWriter &json, int32_t job) {
+  json.Key("preparse");
+  json.BeginObject();
+  for (const auto &[key, value] : PreparseEntries(job)) json.Member(key, value);
+  json.EndObject();
+}
+
+void DemoPreparse(void (*step)(const std::string &), void (*detail)(const std::string &)) {
+  const struct {
+    const char *what;
+    std::string data;
+  } jobs[] = {
+      {"PostScript",
+       "%!PS-Adobe-3.0\n%%Title: (Quarterly Report)\n%%For: anna\n%%Pages: 4\n"
+       "%%VORCustom1: <436F73742063656E747265>\n%%EndComments\nshowpage\n%%EOF\n"},
+      {"PJL",
+       "\x1b%-12345X@PJL JOB NAME=\"Invoice 2231\"\r\n@PJL SET USERNAME=\"bert\"\r\n"
+       "@PJL SET COPIES=2\r\n@PJL COMMENT VORPJL SET Duplex=On\r\n@PJL ENTER LANGUAGE=PCL\r\n"},
+      {"PDF", DemoPdf()},
+  };
+  step("submit one PostScript, one PJL and one PDF job; the pre-parser names them from their data");
+  for (const auto &j : jobs) {
+    const int32_t job = DYXCreateJob(1, 3);
+    if (job < 0) Fail("demo: cannot create a job: " + CodeText(job));
+    SpoolBytes(job, j.data);
+    const int32_t rc = PreparseSubFile0(job, std::nullopt);
+    const JobInfo info = ReadJob(job);
+    detail(std::string(j.what) + " job " + std::to_string(job) + ": DYXParsePDLFile " +
+           std::to_string(rc) + "; name \"" + Printable(info.name) + "\", document \"" +
+           Printable(info.document) + "\", pages " +
+           (PagesOf(job) >= 0 ? std::to_string(PagesOf(job)) : std::string("unknown")));
+    for (const auto &[key, value] : PreparseEntries(job))
+      detail("  pre-parse " + Printable(key) + " = " + Printable(value));
+    if (const int32_t destroyed = DYXDestroyJob(job); destroyed != 0)
+      Fail("demo: cannot destroy job " + std::to_string(job) + ": " + CodeText(destroyed));
+  }
+  detail("the three jobs are destroyed again");
+}
+
+}  // namespace dyxq
