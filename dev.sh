@@ -88,7 +88,11 @@ run_fuzz_briefly() {
   local seconds=${FUZZ_CI_SECONDS:-30} target name log
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DDYX_BUILD_FUZZ=ON -DDYX_BUILD_TESTS=OFF -DDYX_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$(jobs)"
+  echo "== fuzz: building the fuzz targets (output in build/fuzz/build.log)"
+  if ! cmake --build build/fuzz -j "$(jobs)" >build/fuzz/build.log 2>&1; then
+    tail -n 40 build/fuzz/build.log >&2
+    return 1
+  fi
   for target in build/fuzz/fuzz/*_fuzz; do
     name=$(basename "$target" _fuzz)
     log="build/fuzz/$name.log"
