@@ -214,6 +214,7 @@ int32_t RunStartUp() {
     return DYX_E_MISC;
   }
   FixUpPrintedQueue();
+  RecountRealJobUsers();
   RepairQueueLists();
   RemoveOrphanFiles(listing);
 

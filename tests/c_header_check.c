@@ -14,5 +14,6 @@ int main(void) {
   if (DYXGetJobTypeFromJobRecord(&record) != 6) return 3;
   if (strcmp(DYXGetErrorName(-3), "NoDatabase") != 0) return 4;
   if (S_SetRootLockWait(-1, NULL, NULL) != -1) return 5;
+  if (DYXDupInsertJob(0, 0, 0, NULL) != -1) return 7;
   return 0;
 }

@@ -238,6 +238,28 @@ DYX_EXPORT int32_t DYXAddReferenceLine(int32_t job, const char *path);
 DYX_EXPORT int32_t DYXRenameCTPFiles(int32_t first, int32_t second); /* -1 */
 DYX_EXPORT int32_t DYXRemoveCTPFiles(int32_t first);                 /* -1 */
 
+/* ---- job duplication -------------------------------------------------------------
+ * A new job in `queueNumber` made from `sourceJob`: behind the first
+ * `position` jobs of the queue (0: at its tail). *newJob is -1 first, then
+ * the new job's number (the creation's code when no job could be created).
+ * A failure once the new job exists takes it away again with what was made
+ * for it (*newJob is -1 again) and leaves the source as it was.
+ * 0; -1 position outside 0..9999 or after shut-down; -12 queue not valid;
+ * -2 source not in use; -4 a file could not be made or copied; a record
+ * store code. */
+
+/* A pointer job: it prints from the real job's files, and the real job
+ * counts it among its users (NumJobPointers) until it is destroyed. Its own
+ * sub-file 0 says where it came from. */
+DYX_EXPORT int32_t DYXDupInsertJob(int32_t sourceJob, int32_t queueNumber, int32_t position,
+                                   int32_t *newJob);
+/* With `file0` (and `file1`, when given) an independent job whose sub-files
+ * 0 (and 1) are copies of those files; with no file0 (NULL or "") a pointer
+ * job as above. */
+DYX_EXPORT int32_t DYXDupInsertJobWithFile(int32_t sourceJob, int32_t queueNumber,
+                                           int32_t position, int32_t *newJob, const char *file0,
+                                           const char *file1);
+
 /* ---- sub-file handles ------------------------------------------------------------ */
 
 /* Park and restore the open sub-file handles of a job around a move. */
