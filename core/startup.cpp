@@ -224,6 +224,6 @@ int32_t RunStartUp() {
   return 0;
 }
 
-void InitialiseAfterStartUp() {}
+void InitialiseAfterStartUp() { Local_DYXSubFileInitalize(); }
 
 }  // namespace dyx

@@ -57,6 +57,20 @@ class SpooledJobsTest : public dyxtest::QueuesTest {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(Host(path), ec));
   }
+
+  // Reads `count` bytes in one call: what came, empty for -1 or nothing.
+  static std::string ReadSome(DYXFileHandle *h, int32_t count) {
+    std::string out(static_cast<size_t>(count), '\0');
+    const int32_t n = DYXSubFileRead(h, out.data(), count);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+  }
+  // Everything from the handle's position to the end, in 4 KiB reads.
+  static std::string ReadRest(DYXFileHandle *h) {
+    std::string out, chunk;
+    while (!(chunk = ReadSome(h, 4096)).empty()) out += chunk;
+    return out;
+  }
 };
 
 }  // namespace spooledtest
