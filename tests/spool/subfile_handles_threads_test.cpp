@@ -152,7 +152,8 @@ TEST_F(SpoolHandleThreads, DestroyingAJobUnderBusyHandlesReturnsAndTheirIOFailsC
     DYXSubFileClose(h);
     DYXSubFileClose(h);
   });
-  while (rounds.load() < 200) std::this_thread::yield();
+  for (int i = 0; i < 10000000 && rounds.load() < 200; ++i) std::this_thread::yield();
+  EXPECT_GE(rounds.load(), 200) << "the handles did not get going";
   auto destroyed = std::async(std::launch::async, [&] { return DYXDestroyJob(job); });
   ASSERT_EQ(destroyed.wait_for(60s), std::future_status::ready) << "the destruction hangs";
   EXPECT_EQ(destroyed.get(), 0);
