@@ -100,22 +100,24 @@ int32_t ArmPrintTime(int32_t job, int32_t time) {
   return rc;
 }
 
+int32_t SetPrintTime(int32_t job, int32_t time) {
+  if (!SchedulingAvailable()) return DYX_E_NOT_SUPPORTED;
+  return ChangeRecord(job, [&](JobRecord &r) {
+    if (time > 0) {
+      r.JobAttribute |= DYX_ATTR_PRINT_TIME_SET;
+      r.jobPrintTime = time;
+    } else {
+      r.JobAttribute &= ~DYX_ATTR_PRINT_TIME_SET;
+      r.jobPrintTime = 0;
+    }
+  });
+}
+
 }  // namespace dyx
 
 extern "C" DYX_EXPORT int32_t DYXSetJobPrintTime(int32_t job, int32_t time) {
-  return FramedCode(DYX_E_SHUT_DOWN, [&]() -> int32_t {
-    if (!SchedulingAvailable()) return DYX_E_NOT_SUPPORTED;
-    // The alert is armed by the caller's DYXActivateJobCron that follows.
-    return ChangeRecord(job, [&](JobRecord &r) {
-      if (time > 0) {
-        r.JobAttribute |= DYX_ATTR_PRINT_TIME_SET;
-        r.jobPrintTime = time;
-      } else {
-        r.JobAttribute &= ~DYX_ATTR_PRINT_TIME_SET;
-        r.jobPrintTime = 0;
-      }
-    });
-  });
+  // The alert is armed by the caller's DYXActivateJobCron that follows.
+  return FramedCode(DYX_E_SHUT_DOWN, [&] { return SetPrintTime(job, time); });
 }
 
 extern "C" DYX_EXPORT int32_t DYXGetJobPrintTime(int32_t job) {

@@ -13,4 +13,10 @@ namespace dyx {
 // the scheduler could not arm the alert.
 int32_t ArmPrintTime(int32_t job, int32_t time);
 
+// Stores the print time (time > 0, PrintTimeSet on) or takes it away (both
+// cleared), as DYXSetJobPrintTime does, without arming anything. The caller
+// holds the library lock. 0; -6 when scheduling is not available (nothing
+// changes); a record store code.
+int32_t SetPrintTime(int32_t job, int32_t time);
+
 }  // namespace dyx

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "spool/job_files.h"
 #include "spool/spool_names.h"
+#include "spool/subfile_handles.h"
 
 namespace dyx {
 namespace {
@@ -109,6 +110,9 @@ int32_t DestroyJob(int32_t job) {
     if (WebPrintDestroyFn destroy = gWebPrintDestroy.Get()) destroy(job, &j);
   }
   if (int32_t rc = RemoveJobFiles(job); rc != 0) return rc;
+  // Handles on the files just removed must not come back on the data of the
+  // next job under this number.
+  RetireSubFileHandles(job);
   if (state == DYX_STATE_QUEUED) {
     RemoveFromList(job);
     if (int32_t rc = Store().Read(job, j); rc != 0) return rc;

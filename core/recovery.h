@@ -21,6 +21,11 @@ int32_t RecoverJobs(SpoolListing &listing);
 // switches it off when the printed queue is not enabled.
 void FixUpPrintedQueue();
 
+// Sets every real job's NumJobPointers to the number of jobs in use that
+// print from its files, and destroys a job parked in the invisible queue
+// until its last user was gone when no user is left.
+void RecountRealJobUsers();
+
 // Checks, after all of the above, that every configured queue is one clean
 // list (links match both ways, each job in one list, its queue that list's,
 // every Queued job of the queue in it) and links a queue again where it is

@@ -214,6 +214,7 @@ int32_t RunStartUp() {
     return DYX_E_MISC;
   }
   FixUpPrintedQueue();
+  RecountRealJobUsers();
   RepairQueueLists();
   RemoveOrphanFiles(listing);
 
@@ -223,6 +224,6 @@ int32_t RunStartUp() {
   return 0;
 }
 
-void InitialiseAfterStartUp() {}
+void InitialiseAfterStartUp() { Local_DYXSubFileInitalize(); }
 
 }  // namespace dyx

@@ -306,6 +306,11 @@ extern "C" S_FileHandle S_FileOpen(const char *path, int32_t mode) try {
     case S_FILE_CREATE:
       flags = O_WRONLY | O_CREAT | O_TRUNC, canWrite = true;
       break;
+    case S_FILE_OPEN_WRITE:
+      // A writer's handle reopened after a change of its job: the bytes it
+      // wrote before stay.
+      flags = O_WRONLY, canWrite = true;
+      break;
     case S_FILE_CREATE_RW:
       flags = O_RDWR | O_CREAT | O_TRUNC, canRead = canWrite = true;
       break;

@@ -122,6 +122,28 @@ bool TemporaryName(int32_t job, int32_t index, std::string &out) {
   return NameOfJob(job, index, DYX_KIND_SUBFILE, DYX_EXT_TMP, out);
 }
 
+bool SubFileOfSpoolPath(const char *path, int32_t &job, int32_t &index) {
+  // "/scsi0/spool/lpq/" + "GGGGG" + "/" + the 13-character spool name.
+  constexpr size_t kRoot = 17, kGroup = 5, kLength = kRoot + kGroup + 1 + 13;
+  if (path == nullptr || strnlen(path, kLength + 1) != kLength ||
+      std::strncmp(path, kSpoolRoot, kRoot) != 0 || path[kRoot + kGroup] != '/')
+    return false;
+  const char *name = path + kRoot + kGroup;  // the separator before the spool name
+  auto digits = [](const char *at, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (at[i] < '0' || at[i] > '9') return false;
+    return true;
+  };
+  if (!digits(path + kRoot, kGroup) || !digits(name + 1, 7)) return false;
+  if (std::strchr("CDNALU", name[8]) == nullptr || name[9] != DYX_KIND_SUBFILE) return false;
+  if (std::strcmp(name + 10, ".SPL") != 0 && std::strcmp(name + 10, ".TMP") != 0) return false;
+  int32_t queue, source, kind, extension;
+  Local_DYXDeconstructFileName(name, &queue, &job, &index, &source, &kind, &extension);
+  // The group directory must be the one the job's number gives.
+  return ValidJobNumber(job) && index >= 0 && index <= 999 &&
+         GroupDirectory(job).compare(0, kRoot + kGroup + 1, path, kRoot + kGroup + 1) == 0;
+}
+
 std::string ResolveSubFileName(int32_t job, int32_t index) {
   return ResolveSubFileName(job, index,
                             [](const std::string &path) { return S_FileExists(path.c_str()) == 0; });

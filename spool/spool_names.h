@@ -35,6 +35,12 @@ std::string ResolveSubFileName(int32_t job, int32_t index);
 std::string ResolveSubFileName(int32_t job, int32_t index,
                                const std::function<bool(const std::string &)> &exists);
 
+// True when `path` has the exact form of a sub-file's name in the spool tree
+// ("/scsi0/spool/lpq/00012/1234003NQ.SPL" or its ".TMP"): group directory of
+// the job, four digits of the job, three of the index, a source letter, kind
+// Q. The job and index are read from the name. Nothing is asked of the disk.
+bool SubFileOfSpoolPath(const char *path, int32_t &job, int32_t &index);
+
 // Appends "new" or "old->new" with the time to the job's history file.
 // 0, or -4 when the file cannot be opened. Called under the library lock.
 int32_t AppendHistory(int32_t job, int32_t oldQueue, int32_t newQueue);

@@ -13,6 +13,7 @@
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 #include "spool/spool_names.h"
+#include "spool/submission.h"
 
 namespace dyx {
 namespace {
@@ -42,25 +43,6 @@ void AddSize(JobRecord &record, int64_t size) {
 bool MoveToFinalName(const char *path, const std::string &finalName) {
   if (finalName == path) return true;
   return S_FileRename(finalName.c_str(), path) == 0;
-}
-
-int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
-  if (path == nullptr) return DYX_E_PARAM;
-  if (S_FileExists(path) != 0) return DYX_E_DIR;
-  // Checked before anything changes: a negative index would build the
-  // wildcard name "???", and four digits do not fit the name at all.
-  if (!IndexInRange(index)) return DYX_E_PARAM;
-  RecordStore &store = RecordStore::Instance();
-  JobRecord record;
-  if (const int32_t rc = store.Read(job, record); rc != 0) return rc;
-  if (record.FileCount < std::numeric_limits<int32_t>::max()) ++record.FileCount;
-  int64_t size = 0;
-  // A file whose size cannot be had is still counted; its size is left out.
-  if (S_GetFileSize64(path, &size) == 0) AddSize(record, size);
-  std::string finalName;
-  if (!FinalSubFileName(job, index, finalName)) return DYX_E_DIR;
-  if (!MoveToFinalName(path, finalName)) return DYX_E_DIR;
-  return store.Write(job, record);
 }
 
 int32_t SubmitDirectory(const char *path, int32_t job, int32_t index, int64_t size) {
@@ -107,6 +89,26 @@ int32_t AddReference(int32_t job, const char *path) {
 }
 
 }  // namespace
+
+int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
+  if (path == nullptr) return DYX_E_PARAM;
+  if (S_FileExists(path) != 0) return DYX_E_DIR;
+  // Checked before anything changes: a negative index would build the
+  // wildcard name "???", and four digits do not fit the name at all.
+  if (!IndexInRange(index)) return DYX_E_PARAM;
+  RecordStore &store = RecordStore::Instance();
+  JobRecord record;
+  if (const int32_t rc = store.Read(job, record); rc != 0) return rc;
+  if (record.FileCount < std::numeric_limits<int32_t>::max()) ++record.FileCount;
+  int64_t size = 0;
+  // A file whose size cannot be had is still counted; its size is left out.
+  if (S_GetFileSize64(path, &size) == 0) AddSize(record, size);
+  std::string finalName;
+  if (!FinalSubFileName(job, index, finalName)) return DYX_E_DIR;
+  if (!MoveToFinalName(path, finalName)) return DYX_E_DIR;
+  return store.Write(job, record);
+}
+
 }  // namespace dyx
 
 using namespace dyx;

@@ -14,5 +14,8 @@ int main(void) {
   if (DYXGetJobTypeFromJobRecord(&record) != 6) return 3;
   if (strcmp(DYXGetErrorName(-3), "NoDatabase") != 0) return 4;
   if (S_SetRootLockWait(-1, NULL, NULL) != -1) return 5;
+  if (DYXSubFileRead(NULL, NULL, 0) != -1) return 6;
+  DYXSubFileClose(NULL);
+  if (DYXDupInsertJob(0, 0, 0, NULL) != -1) return 7;
   return 0;
 }

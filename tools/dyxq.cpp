@@ -37,6 +37,10 @@ constexpr const char *kUsage =
     "  export JOB FILE           write the job's record as an XML document to FILE\n"
     "  import FILE [--job N]     write the record of such a document to its job, or to job N\n"
     "  move JOB QUEUE [--pos N]  move a job to the end of a queue, or behind its first N jobs\n"
+    "  dup JOB [--copy] [--queue Q]\n"
+    "                            a new job at the tail of queue Q (the job's own by default)\n"
+    "                            that prints from JOB's files; --copy: with copies of them\n"
+    "  cat JOB [INDEX]           sub-file INDEX (0 by default) of a job to standard output\n"
     "  rm JOB...                 destroy jobs with their spool files\n"
     "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
     "  status [--json]           the ripping slot, the waiting list and the printing table,\n"
@@ -86,6 +90,9 @@ const std::vector<Command> &Commands() {
       {"import", "import FILE [--job N]", {{"--job", true}}, {"FILE"}, false, true, RunImport},
       {"move", "move JOB QUEUE [--pos N]", {{"--pos", true}}, {"JOB", "QUEUE"}, false, true,
        RunMove},
+      {"dup", "dup JOB [--copy] [--queue Q]", {{"--copy", false}, {"--queue", true}}, {"JOB"},
+       false, true, RunDup},
+      {"cat", "cat JOB [INDEX]", {}, {"JOB"}, true, true, RunCat},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
       {"clear", "clear [--queue Q]", {{"--queue", true}}, {}, false, true, RunClear},
       {"status", "status [--json]", {{"--json", false}}, {}, false, true, RunStatus},

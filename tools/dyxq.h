@@ -283,6 +283,8 @@ int RunImport(const Context &ctx, const Args &args);
 int RunStatus(const Context &ctx, const Args &args);    // dyxq_monitor.cpp
 int RunPipeline(const Context &ctx, const Args &args);  // dyxq_pipeline.cpp
 int RunDemo(const Context &ctx, const Args &args);  // dyxq_demo.cpp
+int RunDup(const Context &ctx, const Args &args);   // dyxq_dup.cpp
+int RunCat(const Context &ctx, const Args &args);
 
 // ---- pre-parse (dyxq_parse.cpp) --------------------------------------------
 

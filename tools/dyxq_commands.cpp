@@ -49,8 +49,13 @@ std::string ShowText(const JobInfo &info) {
   out += line("size", std::to_string(info.size) + " bytes");
   out += line("arrived", FormatTime(info.arrived));
   out += line("attributes", Hex32(info.attributes));
-  out += line("real job", info.realJob == -1 ? "none (own data)" : std::to_string(info.realJob));
-  out += line("pointers", std::to_string(info.pointers));
+  out += line("real job", info.realJob == -1
+                              ? "none (own data)"
+                              : std::to_string(info.realJob) + " (prints from its files)");
+  out += line("pointers", std::to_string(info.pointers) +
+                              (info.pointers > 0 ? " (jobs that print from its files)" : ""));
+  if (info.attributes & DYX_ATTR_DESTROY_WHEN_UNREFERENCED)
+    out += line("destroyed", "with its last pointer job");
   out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
   for (const auto &[key, value] : SettableTexts(info)) out += line(key, Printable(value));
   out += line("pages", std::to_string(info.pages));

@@ -101,6 +101,18 @@ constexpr CommandText kTexts[] = {
      "\n"
      "options:\n"
      "  --pos N       behind the first N jobs (0..9999); a queued job only\n"},
+    {"dup",
+     "Makes a new job at the tail of a queue that prints from JOB's files: a\n"
+     "pointer job, counted by its real job. A real job that is destroyed while\n"
+     "pointer jobs still use it waits in the invisible queue until the last of\n"
+     "them is gone.\n"
+     "\n"
+     "options:\n"
+     "  --copy        give the new job copies of every sub-file instead\n"
+     "  --queue Q     the new job's queue (default: JOB's own)\n"},
+    {"cat",
+     "Writes sub-file INDEX (0 by default) of the job to standard output, read\n"
+     "through a sub-file handle; a pointer job's sub-files are its real job's.\n"},
     {"rm",
      "Destroys the jobs with their spool files. A job whose data other jobs still\n"
      "use waits in the invisible queue until the last of them is gone.\n"},

@@ -238,9 +238,59 @@ DYX_EXPORT int32_t DYXAddReferenceLine(int32_t job, const char *path);
 DYX_EXPORT int32_t DYXRenameCTPFiles(int32_t first, int32_t second); /* -1 */
 DYX_EXPORT int32_t DYXRemoveCTPFiles(int32_t first);                 /* -1 */
 
-/* ---- sub-file handles ------------------------------------------------------------ */
+/* ---- job duplication -------------------------------------------------------------
+ * A new job in `queueNumber` made from `sourceJob`: behind the first
+ * `position` jobs of the queue (0: at its tail). *newJob is -1 first, then
+ * the new job's number (the creation's code when no job could be created).
+ * A failure once the new job exists takes it away again with what was made
+ * for it (*newJob is -1 again) and leaves the source as it was.
+ * 0; -1 position outside 0..9999 or after shut-down; -12 queue not valid;
+ * -2 source not in use; -4 a file could not be made or copied; a record
+ * store code. */
 
-/* Park and restore the open sub-file handles of a job around a move. */
+/* A pointer job: it prints from the real job's files, and the real job
+ * counts it among its users (NumJobPointers) until it is destroyed. Its own
+ * sub-file 0 says where it came from. */
+DYX_EXPORT int32_t DYXDupInsertJob(int32_t sourceJob, int32_t queueNumber, int32_t position,
+                                   int32_t *newJob);
+/* With `file0` (and `file1`, when given) an independent job whose sub-files
+ * 0 (and 1) are copies of those files; with no file0 (NULL or "") a pointer
+ * job as above. */
+DYX_EXPORT int32_t DYXDupInsertJobWithFile(int32_t sourceJob, int32_t queueNumber,
+                                           int32_t position, int32_t *newJob, const char *file0,
+                                           const char *file1);
+
+/* ---- sub-file handles ------------------------------------------------------------
+ * A handle on a job's sub-file keeps its place while the job moves between
+ * queues: a move closes it (saving its position) and reopens it afterwards,
+ * and its I/O waits meanwhile. A handle whose job is destroyed stays closed.
+ * I/O on a handle that is closed, already closed by its holder, or NULL
+ * fails: -1 (Gets: NULL; Flush does nothing). A second close does nothing. */
+
+typedef struct DYXFileHandle DYXFileHandle;
+
+/* Sets up the handle table; the handle list's semaphore id. Called by the
+ * library's start-up. */
+DYX_EXPORT int32_t Local_DYXSubFileInitalize(void);
+/* A handle on sub-file `subFileIndex` (0..999) of the job, opened with the
+ * S_FileOpen mode, or NULL. A pointer job's handle is on its real job's file
+ * and follows the changes of that job. */
+DYX_EXPORT DYXFileHandle *DYXSubFileOpen(int32_t job, int32_t subFileIndex, int32_t mode);
+/* A handle on any file. A path that is exactly a job's sub-file name as
+ * DYXGetSubFileName gives it now ("/scsi0/spool/lpq/00012/1234003NQ.SPL" or
+ * ".TMP") gets a sub-file handle of that job; any other path a plain handle,
+ * which no change of a job touches. NULL when the file does not open. */
+DYX_EXPORT DYXFileHandle *DYXNamedFileOpen(const char *path, int32_t mode);
+DYX_EXPORT int32_t DYXSubFileRead(DYXFileHandle *handle, void *buffer, int32_t count);
+DYX_EXPORT int32_t DYXSubFileWrite(DYXFileHandle *handle, const void *buffer, int32_t count);
+DYX_EXPORT char *DYXSubFileGets(DYXFileHandle *handle, char *buffer, int32_t size);
+DYX_EXPORT int32_t DYXSubFileSize(DYXFileHandle *handle);  /* bytes, or -1 */
+DYX_EXPORT int32_t DYXSubFileSeek(DYXFileHandle *handle, int32_t offset, int32_t origin);
+DYX_EXPORT void DYXSubFileFlush(DYXFileHandle *handle);
+DYX_EXPORT void DYXSubFileClose(DYXFileHandle *handle);
+
+/* Park and restore the open sub-file handles of a job around a change of it;
+ * called by the task that holds the library lock, in pairs. */
 DYX_EXPORT void Local_DYXLockJobForMove(int32_t job);
 DYX_EXPORT void Local_DYXUnlockJobForMove(int32_t job);
 

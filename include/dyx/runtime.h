@@ -59,11 +59,13 @@ DYX_EXPORT int32_t S_KvSemDestroy(int32_t sem);                    /* 0, or -1 *
 
 typedef int32_t S_FileHandle; /* a runtime file handle (S_FileOpen ...); 0 means none */
 
-/* Modes: 1 read an existing file; 2 create (truncate) for writing; 4 create
- * (truncate) for reading and writing; 5 open an existing file for reading and
- * writing; 6 append, creating the file if needed. */
+/* Modes: 1 read an existing file; 2 create (truncate) for writing; 3 open an
+ * existing file for writing, without truncating it; 4 create (truncate) for
+ * reading and writing; 5 open an existing file for reading and writing; 6
+ * append, creating the file if needed. */
 #define S_FILE_READ 1
 #define S_FILE_CREATE 2
+#define S_FILE_OPEN_WRITE 3
 #define S_FILE_CREATE_RW 4
 #define S_FILE_OPEN_RW 5
 #define S_FILE_APPEND 6

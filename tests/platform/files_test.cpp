@@ -44,6 +44,7 @@ struct ModeCase {
 TEST_F(PlatformFiles, OpenModesOnExistingAndMissingFiles) {
   const ModeCase cases[] = {
       {S_FILE_READ, false, 5, nullptr},     {S_FILE_CREATE, true, -1, "XY"},
+      {S_FILE_OPEN_WRITE, false, -1, "XYllo"},
       {S_FILE_CREATE_RW, true, 0, "XY"},    {S_FILE_OPEN_RW, false, 5, "XYllo"},
       {S_FILE_APPEND, true, -1, "helloXY"},
   };
@@ -75,7 +76,7 @@ TEST_F(PlatformFiles, OpenModesOnExistingAndMissingFiles) {
 
 TEST_F(PlatformFiles, RefusesUnknownModesAndWhatIsNotAPlainFile) {
   Put("/f", "hello");
-  for (int32_t mode : {0, 3, 7, -1, 100}) {
+  for (int32_t mode : {0, 7, -1, 100}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(S_FileOpen("/f", mode), 0);
     EXPECT_EQ(S_FileOpen("/new", mode), 0);
@@ -85,7 +86,7 @@ TEST_F(PlatformFiles, RefusesUnknownModesAndWhatIsNotAPlainFile) {
 
   fs::create_directories(Host("/dir"));
   ASSERT_EQ(mkfifo(Host("/fifo").c_str(), 0600), 0);
-  for (int32_t mode : {1, 2, 4, 5, 6}) {
+  for (int32_t mode : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(S_FileOpen("/dir", mode), 0);
     EXPECT_EQ(S_FileOpen("/fifo", mode), 0);  // and it did not hang
