@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
-          enscript)
+          enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds)
 
 ensure_packages() {
   local missing=()
