@@ -4,7 +4,8 @@
 // of them) whose order can differ from the file's, and the first entry of a
 // size has to win.
 #include <cups/ppd.h>
-#include <stdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -107,12 +108,23 @@ struct PPDFile {
 
 namespace {
 
-// libcups's judgement of the bytes: a PPD it can open.
-bool LibcupsAccepts(std::string &bytes) {
-  FILE *stream = fmemopen(bytes.data(), bytes.size(), "r");
-  if (stream == nullptr) return false;
-  ppd_file_t *ppd = ppdOpen(stream);
-  std::fclose(stream);
+// libcups's judgement of the bytes: a PPD it can open. libcups reads from a
+// descriptor, so the bytes (already read through the runtime) are handed to
+// it in an anonymous memory file.
+bool LibcupsAccepts(const std::string &bytes) {
+  const int fd = memfd_create("ppd", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ppd_file_t *ppd = ::lseek(fd, 0, SEEK_SET) == 0 ? ppdOpenFd(fd) : nullptr;
+  ::close(fd);
   if (ppd == nullptr) return false;
   ppdClose(ppd);
   return true;
