@@ -37,8 +37,8 @@ TEST_F(PageSizeTest, MatchesWithinToleranceInEitherOrientationFirstEntryWins) {
     double w, h, t;
     const char *want;
   } cases[] = {
-      {612, 792, 3, "Letter"},   {792, 612, 3, "Letter"},  {614.9, 792, 3, "Letter"},
-      {615.1, 792, 3, "(none)"}, {595, 842, 0, "A4"},      {842, 595.5, 0.5, "A4"},
+      {612, 792, 3, "Letter"},     {792, 612, 3, "Letter"}, {614.9, 792, 3, "Letter"},
+      {615.1, 792, 3, "(none)"},   {595, 842, 0, "A4"},     {842, 595.5, 0.5, "A4"},
       {792.5, 1224, 0, "Tabloid"}, {500, 500, 3, "(none)"}, {0, 0, 3, "(none)"},
   };
   for (const Case &c : cases) EXPECT_EQ(Match(c.w, c.h, c.t), c.want) << c.w << "x" << c.h;
@@ -58,16 +58,17 @@ TEST_F(PageSizeTest, BadPpdsGiveNoTable) {
     EXPECT_EQ(Match(612, 792), "(none)") << text;
   }
   // A broken line among good ones is passed over; a size without numbers matches nothing.
-  UsePpd(Ppd("*PaperDimension Broken \"1 2\"\n*PaperDimension Odd: \"x y\"\n" +
-             std::string(kPapers)));
+  UsePpd(
+      Ppd("*PaperDimension Broken \"1 2\"\n*PaperDimension Odd: \"x y\"\n" + std::string(kPapers)));
   EXPECT_EQ(Match(612, 792), "Letter");
   EXPECT_EQ(Match(1, 2), "(none)");
 }
 
 TEST_F(PageSizeTest, QuotedValuesOverSeveralLinesAreNotTakenForEntries) {
-  UsePpd(Ppd("*OpenUI *PageSize: PickOne\n*PageSize Letter: \"<</PageSize [612 792]>>\n"
-             "*PaperDimension Fake: \\\"1 1\\\" setpagedevice\"\n*End\n*CloseUI: *PageSize\n" +
-             std::string(kPapers)));
+  UsePpd(
+      Ppd("*OpenUI *PageSize: PickOne\n*PageSize Letter: \"<</PageSize [612 792]>>\n"
+          "*PaperDimension Fake: \\\"1 1\\\" setpagedevice\"\n*End\n*CloseUI: *PageSize\n" +
+          std::string(kPapers)));
   EXPECT_EQ(Match(1, 1), "(none)");
   EXPECT_EQ(Match(612, 792), "Letter");
 }
@@ -142,7 +143,8 @@ TEST_F(PageSizeTest, RealPpdsReadInFileOrderAgreeWithLibcupsSizes) {
     std::set<std::string> cupsNames;
     for (int i = 0; i < cups->num_sizes; ++i) {
       const ppd_size_t &s = cups->sizes[i];
-      auto it = std::find_if(ours.begin(), ours.end(), [&](const Size &o) { return o.name == s.name; });
+      auto it =
+          std::find_if(ours.begin(), ours.end(), [&](const Size &o) { return o.name == s.name; });
       if (it == ours.end()) continue;  // a size that has no "*PaperDimension" line
       cupsNames.insert(s.name);
       EXPECT_NEAR(it->w, s.width, 0.01) << path << " " << s.name;

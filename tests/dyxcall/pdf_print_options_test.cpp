@@ -23,7 +23,9 @@ class PdfOptionsTest : public PaperTest {
   int32_t Options(const std::string &name) {
     return DYXParsePDFPrintOptions(("/scsi0/spool/" + name).c_str(), kJob, 1);
   }
-  void WriteDefaults(const Entries &e) const { WriteDictFile(Host("/scsi0/dev0/preparse.default"), e); }
+  void WriteDefaults(const Entries &e) const {
+    WriteDictFile(Host("/scsi0/dev0/preparse.default"), e);
+  }
   // pdfinfo's page count and first page size, as "N WxH".
   std::string PdfInfo(const std::string &name) const {
     const std::string out = Output("pdfinfo " + name);
@@ -36,8 +38,7 @@ class PdfOptionsTest : public PaperTest {
   }
   void MakePostScript(int pages) const {
     WriteHostFile(Host("/scsi0/spool/in.ps"),
-                  "%!PS\n/Times-Roman findfont 24 scalefont setfont\n1 1 " +
-                      std::to_string(pages) +
+                  "%!PS\n/Times-Roman findfont 24 scalefont setfont\n1 1 " + std::to_string(pages) +
                       " { 72 500 moveto (page ) show 3 string cvs show showpage } for\n");
   }
 };
@@ -81,9 +82,9 @@ TEST_F(PdfOptionsTest, FilesWithoutReadablePagesWriteNothing) {
   b.Add("<< /Type /Catalog /Pages 2 0 R >>");
   b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
   const std::string empty = b.Build({"/Root 1 0 R", "/Size 3"});
-  for (const std::string &bytes : {std::string("not a pdf"), std::string(), empty,
-                                   std::string("%PDF-1.4\n1 0 obj << /Type /Catalog"),
-                                   empty.substr(0, empty.size() / 2)}) {
+  for (const std::string &bytes :
+       {std::string("not a pdf"), std::string(), empty,
+        std::string("%PDF-1.4\n1 0 obj << /Type /Catalog"), empty.substr(0, empty.size() / 2)}) {
     WriteHostFile(Host("/scsi0/spool/bad.pdf"), bytes);
     Log().Clear();
     EXPECT_EQ(Options("bad.pdf"), 0);
@@ -124,8 +125,8 @@ TEST_F(PdfOptionsTest, RealPdfsAgreeWithPdfinfo) {
     std::remove(PreparsePath().c_str());
     ASSERT_EQ(Options(c.file), 0);
     const std::string info = PdfInfo(c.file);
-    EXPECT_EQ(PreparseValue("*OrigPageCount") + " " + info.substr(info.find(' ') + 1),
-              info) << c.file;
+    EXPECT_EQ(PreparseValue("*OrigPageCount") + " " + info.substr(info.find(' ') + 1), info)
+        << c.file;
     EXPECT_EQ(PreparseValue("*PageSize"), c.paper) << c.file;
     EXPECT_EQ(std::to_string(Job().numPages), info.substr(0, info.find(' '))) << c.file;
   }
@@ -142,8 +143,9 @@ TEST_F(PdfOptionsTest, RealPdfsAgreeWithPdfinfo) {
 TEST_F(PdfOptionsTest, VdpSummaryOfAPdfJobAndNoneOtherwise) {
   REQUIRE_TOOL("gs");
   MakePostScript(4);
-  ASSERT_TRUE(Run("gs -q -dBATCH -dNOPAUSE -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite "
-                  "-sOutputFile=vdp.pdf in.ps"));
+  ASSERT_TRUE(
+      Run("gs -q -dBATCH -dNOPAUSE -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite "
+          "-sOutputFile=vdp.pdf in.ps"));
   const int32_t job = DYXCreateJob(1, 3);
   ASSERT_GE(job, 0);
   char temp[DYX_PATH_MAX];
@@ -157,8 +159,8 @@ TEST_F(PdfOptionsTest, VdpSummaryOfAPdfJobAndNoneOtherwise) {
   EXPECT_EQ(r.NumRecords, 1);
   EXPECT_EQ(r.RecordPageCountMin, 4);
   EXPECT_EQ(r.RecordPageCountMax, 4);
-  const std::string file = ReadHostFile(
-      Host("/scsi0/spool/jobconf/job" + std::to_string(job) + ".preparse.conf"));
+  const std::string file =
+      ReadHostFile(Host("/scsi0/spool/jobconf/job" + std::to_string(job) + ".preparse.conf"));
   EXPECT_NE(file.find("*PageSize\tA4\n"), std::string::npos) << file;
   EXPECT_NE(file.find("*OrigNumRecords\t1\n"), std::string::npos) << file;
   EXPECT_NE(file.find("*OrigRecordPageCountMax\t4\n"), std::string::npos) << file;
