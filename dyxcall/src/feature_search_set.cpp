@@ -40,15 +40,17 @@ const FeatureSearchSet &BuildFeatureSearchSet() {
 
 MarkerHit FindMarker(const FeatureSearchSet &set, const unsigned char *data, size_t length) {
   const size_t longest = static_cast<size_t>(set.longest);
-  for (size_t pos = 0; longest > 0 && pos + longest <= length;) {
-    for (int32_t m = 0; m < set.count; ++m) {
-      if (std::memcmp(data + pos, set.markers[m], static_cast<size_t>(set.lengths[m])) == 0)
-        return {pos, m};
-    }
-    size_t shift = longest;
-    for (int32_t m = 0; m < set.count; ++m)
-      shift = std::min<size_t>(shift, set.shifts[data[pos + set.lengths[m] - 1]]);
-    pos += shift;
+  if (set.count != 2 || longest == 0) return {length, -1};
+  // The set holds its two markers; a marker is compared at a position only
+  // when the byte under its last character is that character.
+  const size_t n0 = static_cast<size_t>(set.lengths[0]), n1 = static_cast<size_t>(set.lengths[1]);
+  const unsigned char last0 = static_cast<unsigned char>(set.markers[0][n0 - 1]);
+  const unsigned char last1 = static_cast<unsigned char>(set.markers[1][n1 - 1]);
+  for (size_t pos = 0; pos + longest <= length;) {
+    const unsigned char c0 = data[pos + n0 - 1], c1 = data[pos + n1 - 1];
+    if (c0 == last0 && std::memcmp(data + pos, set.markers[0], n0 - 1) == 0) return {pos, 0};
+    if (c1 == last1 && std::memcmp(data + pos, set.markers[1], n1 - 1) == 0) return {pos, 1};
+    pos += std::min<size_t>(longest, std::min(set.shifts[c0], set.shifts[c1]));
   }
   return {length, -1};
 }
