@@ -1,10 +1,20 @@
 // Whole controller files for the stand-in libraries, read through the
 // runtime's own file calls so that the root mapping holds for them too.
+#include <cstring>
 #include <string>
 
 #include "platform/stand_ins.h"
 
 namespace dyx::rt {
+
+std::string DictText(const char *dict, const char *key) {
+  int32_t size = 0;
+  if (dictReadEx(dict, key, nullptr, &size) != 0 || size <= 0) return {};
+  std::string value(static_cast<size_t>(size), '\0');
+  if (dictReadEx(dict, key, value.data(), &size) != 0) return {};
+  value.resize(std::strlen(value.c_str()));
+  return value;
+}
 
 bool ReadHandleBytes(S_FileHandle file, std::string &bytes, int32_t limit) {
   bytes.clear();

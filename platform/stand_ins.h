@@ -11,6 +11,8 @@
 
 namespace dyx::rt {
 
+// A dictionary's value as a string; empty when the key is absent.
+std::string DictText(const char *dict, const char *key);
 // Every byte of a controller file, read through the runtime's file calls, at
 // most `limit` of them; false when it cannot be opened or read, or is longer.
 bool ReadControllerFile(const char *path, std::string &bytes, int32_t limit);
@@ -63,7 +65,23 @@ void COLR_closeSession(void **session);
 
 // ---- VDP estimate library ------------------------------------------------------
 
+// The summary record the estimate library fills (40 bytes).
+typedef struct VdpSummary {
+  char unused0[8];
+  int32_t records;
+  int32_t pages;
+  char unused16[4];
+  float width;  // points
+  float height;
+  char nothingToWrite;  // not 0: the job's pre-parse file stays as it is
+  char unused29[3];
+  int32_t recordPagesMin;
+  int32_t recordPagesMax;
+} VdpSummary;
+
 // Fills the 40-byte summary of the job's data; 0 when there is none.
 int32_t vdp_GetFileSummaryEstimate(int32_t options, int32_t job, int32_t flags, void *summary);
 
 }  // extern "C"
+
+static_assert(sizeof(VdpSummary) == 40);

@@ -7,21 +7,6 @@
 
 namespace {
 
-// The summary record as the estimate library fills it (40 bytes).
-struct Summary {
-  char unused0[8];
-  int32_t records;
-  int32_t pages;
-  char unused16[4];
-  float width;
-  float height;
-  char nothingToWrite;
-  char unused29[3];
-  int32_t recordPagesMin;
-  int32_t recordPagesMax;
-};
-static_assert(sizeof(Summary) == 40);
-
 bool BeginsAsPdf(S_FileHandle file) {
   char head[5];
   return S_FileSeek(file, 0, 0) == 0 && S_FileRead(file, head, 5) == 5 &&
@@ -41,7 +26,7 @@ extern "C" int32_t vdp_GetFileSummaryEstimate(int32_t, int32_t job, int32_t, voi
   void *context = nullptr;
   if (BeginsAsPdf(file) && _PDFInitializeContext(0, 0, file, &context) == 0)
     pages = PDFGetPDFMediaInfoFILE(context, file, &widths, &heights, &rotations);
-  Summary s{};
+  VdpSummary s{};
   if (pages > 0) {
     s.records = 1;
     s.pages = pages;

@@ -14,6 +14,7 @@
 
 #include "dyx/dyx.h"
 #include "dyxcall/src/feature_actions.h"
+#include "platform/stand_ins.h"
 
 namespace dyx {
 namespace {
@@ -33,14 +34,6 @@ bool LineBreak(unsigned char c) {
   return c == '\r' || c == '\n' || c == '\f';
 }
 
-std::string ReadText(const char *dict, const char *key) {
-  int32_t size = 0;
-  if (dictReadEx(dict, key, nullptr, &size) != 0 || size <= 0) return {};
-  std::string value(static_cast<size_t>(size), '\0');
-  if (dictReadEx(dict, key, value.data(), &size) != 0) return {};
-  value.resize(std::strlen(value.c_str()));
-  return value;
-}
 bool Present(const char *dict, const char *key) {
   int32_t size = 0;
   return dictReadEx(dict, key, nullptr, &size) == 0;
@@ -48,7 +41,8 @@ bool Present(const char *dict, const char *key) {
 
 // "NO_PAGE_REGION" of "KW9_SYSTEM", read once per process.
 bool NoPageRegion() {
-  static const bool on = strcasecmp(ReadText("KW9_SYSTEM", "NO_PAGE_REGION").c_str(), "YES") == 0;
+  static const bool on =
+      strcasecmp(dyx::rt::DictText("KW9_SYSTEM", "NO_PAGE_REGION").c_str(), "YES") == 0;
   return on;
 }
 
@@ -101,7 +95,7 @@ class FeatureScan {
       : file_(file), job_(job), dict_(dictionary), slot_(slot), set_(BuildFeatureSearchSet()) {}
 
   int32_t Run() {
-    device_ = ReadText("KW9_SYSTEM", "DEFAULTDEVICE");
+    device_ = dyx::rt::DictText("KW9_SYSTEM", "DEFAULTDEVICE");
     NoPageRegion();
     S_FileSeek(file_, 0, 0);
     // One byte past a chunk takes the terminator of a line that ends the data.
@@ -287,7 +281,7 @@ class FeatureScan {
     S_Free(buffer_);
     buffer_ = nullptr;
     if (!Present(dict_, "*PageSize") && Present(dict_, "*PageRegion"))
-      dictWriteEx(dict_, "*PageSize", ReadText(dict_, "*PageRegion").c_str());
+      dictWriteEx(dict_, "*PageSize", dyx::rt::DictText(dict_, "*PageRegion").c_str());
     if (NoPageRegion() && Present(dict_, "*PageRegion")) dictDeleteKey(dict_, "*PageRegion");
   }
 
@@ -347,7 +341,7 @@ void StripDefaults(const char *dictionary) {
 
 void CleanUpBooklet(const char *dictionary) {
   if (Present(dictionary, "*ZVImpLayout") || !Present(dictionary, "*ZVRIPBooklet") ||
-      ReadText(dictionary, "*ZVRIPBooklet") == "False")
+      dyx::rt::DictText(dictionary, "*ZVRIPBooklet") == "False")
     return;
   for (const char *key : {"*ZVRIPBooklet", "*ZVBookletReduce", "*ZVCentering", "*ZVBookletCreep"})
     dictDeleteKey(dictionary, key);

@@ -26,22 +26,13 @@ struct PaperTable {
 
 std::atomic<PaperTable *> gTable{nullptr};
 
-std::string ReadText(const char *dict, const char *key) {
-  int32_t size = 0;
-  if (dictReadEx(dict, key, nullptr, &size) != 0 || size <= 0) return {};
-  std::string value(static_cast<size_t>(size), '\0');
-  if (dictReadEx(dict, key, value.data(), &size) != 0) return {};
-  value.resize(std::strlen(value.c_str()));
-  return value;
-}
-
 // "%s/%s.ppd" of the device's PPD folder ("KW9_videoDict") and its engine
 // ("DEFAULTENGINE" of the device's dictionary).
 std::string PpdPath() {
-  const std::string device = ReadText("KW9_SYSTEM", "DEFAULTDEVICE");
+  const std::string device = dyx::rt::DictText("KW9_SYSTEM", "DEFAULTDEVICE");
   if (device.empty()) return {};
-  const std::string folder = ReadText("KW9_videoDict", device.c_str());
-  const std::string engine = ReadText(device.c_str(), "DEFAULTENGINE");
+  const std::string folder = dyx::rt::DictText("KW9_videoDict", device.c_str());
+  const std::string engine = dyx::rt::DictText(device.c_str(), "DEFAULTENGINE");
   return folder + "/" + engine + ".ppd";
 }
 

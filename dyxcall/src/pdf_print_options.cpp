@@ -35,21 +35,6 @@ void SendParsedEvent(int32_t job, int32_t value) {
   SendNoteMgrEvt(67002, 1, 4, job, nullptr, 0, 0, 0);
 }
 
-// The summary record of the VDP estimate library.
-struct VdpSummary {
-  char unused0[8];
-  int32_t records;
-  int32_t pages;
-  char unused16[4];
-  float width;
-  float height;
-  char nothingToWrite;
-  char unused29[3];
-  int32_t recordPagesMin;
-  int32_t recordPagesMax;
-};
-static_assert(sizeof(VdpSummary) == 40);
-
 }  // namespace
 }  // namespace dyx
 
