@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "paper_fixture.h"
 #include "platform/stand_ins.h"
@@ -49,6 +50,18 @@ TEST_F(PageSizeTest, WithoutPpdEveryCallTriesAgain) {
   EXPECT_EQ(Match(612, 792), "(none)");
   UsePpd(Ppd(kPapers));
   EXPECT_EQ(Match(612, 792), "Letter");
+}
+
+TEST_F(PageSizeTest, TasksThatAskTogetherShareOneTable) {
+  UsePpd(Ppd(kPapers));
+  std::vector<const char *> names(8, nullptr);
+  std::vector<std::thread> tasks;
+  for (size_t i = 0; i < names.size(); ++i)
+    tasks.emplace_back([&names, i] { names[i] = DYXMatchPageSizeToName(612, 792, 1); });
+  for (std::thread &t : tasks) t.join();
+  ASSERT_NE(names[0], nullptr);
+  for (const char *name : names) EXPECT_EQ(name, names[0]);  // one entry of one table
+  EXPECT_STREQ(names[0], "Letter");
 }
 
 TEST_F(PageSizeTest, BadPpdsGiveNoTable) {
