@@ -88,19 +88,39 @@ TEST_F(PageSizeTest, QuotedValuesOverSeveralLinesAreNotTakenForEntries) {
 
 // ---- real PPDs ------------------------------------------------------------------
 
+bool Gzipped(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {0, 0};
+  in.read(magic, 2);
+  return magic[0] == '\x1f' && magic[1] == '\x8b';
+}
+
+// The PPDs installed by cups-filters (plain) and openprinting-ppds (gzip, no
+// extension), as libcups opens both.
 std::vector<std::string> RealPpds() {
   std::vector<std::string> out;
   std::error_code ec;
   for (const char *dir : {"/usr/share/ppd", "/usr/share/cups/model"}) {
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->path().extension() == ".ppd" && it->is_regular_file()) out.push_back(it->path());
+      if (!it->is_regular_file()) continue;
+      if (it->path().extension() == ".ppd" || Gzipped(it->path())) out.push_back(it->path());
     }
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 std::string ReadFile(const std::string &path) {
+  if (Gzipped(path)) {
+    std::string out;
+    if (FILE *p = popen(("gzip -dc '" + path + "'").c_str(), "r")) {
+      char buf[65536];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -169,6 +189,7 @@ TEST_F(PageSizeTest, RealPpdsReadInFileOrderAgreeWithLibcupsSizes) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+  std::printf("%d of %zu installed PPDs checked\n", checked, ppds.size());
 }
 
 TEST_F(PageSizeTest, RealPpdFirstEntryOfASizeWins) {
