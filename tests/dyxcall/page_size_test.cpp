@@ -65,7 +65,7 @@ TEST_F(PageSizeTest, TasksThatAskTogetherShareOneTable) {
 }
 
 TEST_F(PageSizeTest, BadPpdsGiveNoTable) {
-  for (const std::string text : {std::string("not a ppd at all\n"), Ppd(""),
+  for (const std::string &text : {std::string("not a ppd at all\n"), Ppd(""),
                                  Ppd("*PaperDimension Letter: \"\"\n"), std::string()}) {
     UsePpd(text);
     EXPECT_EQ(Match(612, 792), "(none)") << text;
