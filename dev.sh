@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
-          enscript)
+          enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds)
 
 ensure_packages() {
   local missing=()
@@ -97,7 +97,8 @@ run_fuzz_briefly() {
     name=$(basename "$target" _fuzz)
     log="build/fuzz/$name.log"
     mkdir -p "build/fuzz/corpus/$name"
-    if ! "$target" "build/fuzz/corpus/$name" "fuzz/corpus/$name" -max_total_time="$seconds" \
+    if ! LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" \
+        "$target" "build/fuzz/corpus/$name" "fuzz/corpus/$name" -max_total_time="$seconds" \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build/fuzz/ >"$log" 2>&1; then
       tail -n 40 "$log" >&2
       echo "fuzz $name: FAILED (log: $log)" >&2
@@ -143,7 +144,7 @@ case "$cmd" in
       name=$(basename "$target" _fuzz)
       mkdir -p "build/fuzz/corpus/$name"
       echo "== $name: ${seconds}s"
-      "$target" "build/fuzz/corpus/$name" "fuzz/corpus/$name" \
+      LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" "$target" "build/fuzz/corpus/$name" "fuzz/corpus/$name" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1
     done
     ;;

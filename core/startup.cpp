@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "dyxcall/src/feature_actions.h"
 #include "platform/runtime_internal.h"
 #include "spool/orphan_files.h"
 #include "spool/spool_listing.h"
@@ -218,8 +219,7 @@ int32_t RunStartUp() {
   RepairQueueLists();
   RemoveOrphanFiles(listing);
 
-  // The PPD feature scan's search set is built here too, once the pre-parser
-  // is part of the library.
+  BuildFeatureSearchSet();
   gCreatorName.Get();  // a missing user-authentication component is not an error
   return 0;
 }

@@ -24,7 +24,8 @@ constexpr const char *kUsage =
     "                            spool the files as one job (queue 1, source 3 by default;\n"
     "                            with --at, held in the hold queue until TIME); the first\n"
     "                            file is pre-parsed unless --no-parse\n"
-    "  parse FILE [--json]       what the pre-parser finds in a PostScript, PJL or PDF file\n"
+    "  parse FILE [--ppd PPD] [--json]\n"
+    "                            what the pre-parser finds in a PostScript, PJL or PDF file\n"
     "  list [--queue Q] [--all] [--json]\n"
     "                            the jobs of every queue, or of queue Q; --all: every job\n"
     "                            in the store, queued or not\n"
@@ -66,29 +67,58 @@ struct Command {
   const char *name;
   const char *synopsis;
   std::vector<OptionSpec> options;
-  std::vector<const char *> operands;  // names of the required operands, in order
-  bool moreOperands;                   // the last operand may repeat
-  bool needsRoot;                      // an initialised root
+  std::vector<const char *> operands;         // names of the required operands, in order
+  bool moreOperands;                          // the last operand may repeat
+  bool needsRoot;                             // an initialised root
   int (*run)(const Context &, const Args &);  // NULL for help, which Dispatch answers
 };
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands = {
       {"init", "init [--force]", {{"--force", false}}, {}, false, false, RunInit},
-      {"submit", "submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME] [--no-parse]",
-       {{"--queue", true}, {"--source", true}, {"--name", true}, {"--at", true}, {"--no-parse", false}},
-       {"FILE"}, true, true, RunSubmit},
-      {"parse", "parse FILE [--json]", {{"--json", false}}, {"FILE"}, false, true, RunParse},
-      {"list", "list [--queue Q] [--all] [--json]",
-       {{"--queue", true}, {"--all", false}, {"--json", false}}, {}, false, true, RunList},
-      {"show", "show JOB [--json | --xml]", {{"--json", false}, {"--xml", false}}, {"JOB"}, false,
-       true, RunShow},
+      {"submit",
+       "submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME] [--no-parse]",
+       {{"--queue", true},
+        {"--source", true},
+        {"--name", true},
+        {"--at", true},
+        {"--no-parse", false}},
+       {"FILE"},
+       true,
+       true,
+       RunSubmit},
+      {"parse",
+       "parse FILE [--ppd PPD] [--json]",
+       {{"--ppd", true}, {"--json", false}},
+       {"FILE"},
+       false,
+       true,
+       RunParse},
+      {"list",
+       "list [--queue Q] [--all] [--json]",
+       {{"--queue", true}, {"--all", false}, {"--json", false}},
+       {},
+       false,
+       true,
+       RunList},
+      {"show",
+       "show JOB [--json | --xml]",
+       {{"--json", false}, {"--xml", false}},
+       {"JOB"},
+       false,
+       true,
+       RunShow},
       {"set", "set JOB FIELD VALUE", {}, {"JOB", "FIELD", "VALUE"}, false, true, RunSet},
       {"hold", "hold JOB", {}, {"JOB"}, false, true, RunHold},
       {"release", "release JOB", {}, {"JOB"}, false, true, RunRelease},
       {"export", "export JOB FILE", {}, {"JOB", "FILE"}, false, true, RunExport},
       {"import", "import FILE [--job N]", {{"--job", true}}, {"FILE"}, false, true, RunImport},
-      {"move", "move JOB QUEUE [--pos N]", {{"--pos", true}}, {"JOB", "QUEUE"}, false, true,
+      {"move",
+       "move JOB QUEUE [--pos N]",
+       {{"--pos", true}},
+       {"JOB", "QUEUE"},
+       false,
+       true,
        RunMove},
       {"dup", "dup JOB [--copy] [--queue Q]", {{"--copy", false}, {"--queue", true}}, {"JOB"},
        false, true, RunDup},
@@ -96,8 +126,13 @@ const std::vector<Command> &Commands() {
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
       {"clear", "clear [--queue Q]", {{"--queue", true}}, {}, false, true, RunClear},
       {"status", "status [--json]", {{"--json", false}}, {}, false, true, RunStatus},
-      {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", false}},
-       {"CODE", "KEY", "JOB"}, true, true, RunPipeline},
+      {"pipeline",
+       "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]",
+       {{"--json", false}},
+       {"CODE", "KEY", "JOB"},
+       true,
+       true,
+       RunPipeline},
       {"demo", "demo [--keep]", {{"--keep", false}}, {}, false, false, RunDemo},
       {"help", "help [COMMAND]", {}, {}, true, false, nullptr},
   };

@@ -42,9 +42,12 @@ constexpr CommandText kTexts[] = {
      "What the pre-parser finds in a PostScript, PJL or PDF file, without spooling\n"
      "it: the header items (name, owner, page count, custom texts, output mode,\n"
      "print time, submitter; passwords only as \"(set)\") and the pre-parse\n"
-     "dictionary's keys.\n"
+     "dictionary's keys; for PostScript and PDF also the paper size and the PPD\n"
+     "features found (through a job of its own that is destroyed again).\n"
      "\n"
      "options:\n"
+     "  --ppd PPD     name papers by this PPD file's sizes instead of the default\n"
+     "                device's PPD\n"
      "  --json        the same as a JSON object\n"},
     {"list",
      "The jobs of every valid queue, head first, like lpq: queue, rank, job, state,\n"

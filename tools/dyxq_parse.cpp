@@ -127,10 +127,17 @@ std::vector<FoundItem> PdfItems(const std::string &file) {
   return items;
 }
 
-// The job's pre-parse dictionary in its file's order; empty when it has none.
-std::vector<std::pair<std::string, std::string>> PreparseEntries(int32_t job) {
-  const std::string path = "/scsi0/spool/jobconf/job" + std::to_string(job) + ".preparse.conf";
-  std::vector<std::pair<std::string, std::string>> entries;
+int32_t PagesOf(int32_t job) {
+  int32_t pages = -1;
+  DYXGetNumPages(job, &pages);
+  return pages;
+}
+
+using DictEntries = std::vector<std::pair<std::string, std::string>>;
+
+// A dictionary file's entries in its order; empty when there is none.
+DictEntries FileEntries(const std::string &path, int32_t job) {
+  DictEntries entries;
   const std::string name = "dyxq.show." + std::to_string(job);
   if (dictLoad(name.c_str(), path.c_str()) != 0) return entries;
   std::vector<char> key(256);
@@ -149,10 +156,90 @@ std::vector<std::pair<std::string, std::string>> PreparseEntries(int32_t job) {
   return entries;
 }
 
-int32_t PagesOf(int32_t job) {
+// The job's pre-parse dictionary and its configuration dictionary.
+DictEntries PreparseEntries(int32_t job) {
+  return FileEntries("/scsi0/spool/jobconf/job" + std::to_string(job) + ".preparse.conf", job);
+}
+DictEntries JobConfEntries(int32_t job) {
+  return FileEntries("/scsi0/spool/jobconf/job" + std::to_string(job) + ".conf", job);
+}
+
+// The paper size pre-parsing stored: a paper name, or "Custom W H".
+std::string PaperOf(const DictEntries &entries) {
+  std::string paper, custom;
+  for (const auto &[key, value] : entries) {
+    if (key == "*PageSize") paper = value;
+    if (key == "*CustomPageSize") custom = value;
+  }
+  if (paper == "Custom" && !custom.empty()) paper += " " + custom;
+  return paper;
+}
+
+// Features and paper size of a host file, found through a job of its own in
+// the root that is destroyed again: the feature scan and the PDF options
+// write into a job's files. With a PPD, the default device uses it for
+// paper names, in this process only.
+struct PageFacts {
+  DictEntries features;
+  std::string paper;
   int32_t pages = -1;
-  DYXGetNumPages(job, &pages);
-  return pages;
+  bool available = false;
+};
+
+void UsePpd(const std::string &hostPpd, const std::string &folder) {
+  std::ifstream in(hostPpd, std::ios::binary);
+  if (!in) Fail("cannot read " + hostPpd);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  S_DirectoryCreate(folder.c_str());
+  const std::string path = folder + "/dyxq.ppd";
+  const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_CREATE);
+  const auto size = static_cast<int32_t>(text.size());
+  if (f == 0 || S_FileWrite(f, text.data(), size) != size) Fail("cannot write " + path);
+  S_FileClose(f);
+  char device[DICT_READ_MAX] = "";
+  if (dictRead("KW9_SYSTEM", "DEFAULTDEVICE", device) != 0 || device[0] == '\0') {
+    std::strcpy(device, "dyxq");
+    dictWrite("KW9_SYSTEM", "DEFAULTDEVICE", device);
+  }
+  dictWrite("KW9_videoDict", device, folder.c_str());
+  dictWrite(device, "DEFAULTENGINE", "dyxq");
+}
+
+PageFacts FindPageFacts(const std::string &file, int32_t language,
+                        const std::optional<std::string> &ppd) {
+  PageFacts facts;
+  const std::string folder = "/scsi0/spool/dyxq-ppd-" + std::to_string(getpid());
+  if (ppd) UsePpd(*ppd, folder);
+  const int32_t job = DYXCreateJob(1, 3);
+  if (job >= 0) {
+    char temp[DYX_PATH_MAX];
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (DYXGetTempPath(job, 0, temp) != nullptr && temp[0] != '\0') {
+      const S_FileHandle f = S_FileOpen(temp, S_FILE_CREATE);
+      const auto size = static_cast<int32_t>(bytes.size());
+      const bool written = f != 0 && S_FileWrite(f, bytes.data(), size) == size;
+      if (f != 0) S_FileClose(f);
+      char path[DYX_PATH_MAX];
+      if (written && DYXSubmitSubFile(temp, job, 0) == 0 && DYXGetSubFileName(job, 0, path) &&
+          path[0] != '\0') {
+        if (language == DYX_PDL_PDF) {
+          DYXParsePDFPrintOptions(path, job, 1);
+        } else {
+          const S_FileHandle data = S_FileOpen(path, S_FILE_READ);
+          if (data != 0) DYXParseBeginFeature(data, job);
+          if (data != 0) S_FileClose(data);
+        }
+        facts.features = PreparseEntries(job);
+        facts.paper = PaperOf(facts.features);
+        facts.pages = PagesOf(job);
+        facts.available = true;
+      }
+    }
+    DYXDestroyJob(job);
+  }
+  if (ppd) S_DirectoryKillRecurse(folder.c_str());
+  return facts;
 }
 
 // Writes the bytes as sub-file 0 of the job, as a receiver does.
@@ -201,6 +288,14 @@ int32_t PreparseSubFile0(int32_t job, const std::optional<std::string> &name) {
   const int32_t n = S_FileRead(f, head, sizeof head);
   const int32_t language = LanguageOf(std::string(head, n > 0 ? static_cast<size_t>(n) : 0));
   const int32_t rc = DYXParsePDLFile(f, job, language);
+  // Then the page facts and PPD features, as the receiver has them read.
+  if (language == DYX_PDL_PDF) {
+    DYXJobRecord record;
+    DYXParsePDFPrintOptions(path, job,
+                            DYXReadJobRecord(job, &record) == 0 ? record.QueueNumber : -1);
+  } else if (language == DYX_PDL_POSTSCRIPT) {
+    DYXParseBeginFeature(f, job);
+  }
   S_FileClose(f);
   // The operator's own name outranks the one in the data.
   if (name) DYXSetUserDescriptor(job, name->c_str());
@@ -224,6 +319,9 @@ int RunParse(const Context &, const Args &args) {
     rc = DYXParsePDLStream(&items, &Collect, &ReadHost, &TailHost, f, language);
     std::fclose(f);
   }
+  // PJL data carries no feature comments or page boxes.
+  const PageFacts facts =
+      language == DYX_PDL_PJL ? PageFacts{} : FindPageFacts(file, language, args.Value("--ppd"));
 
   if (args.Has("--json")) {
     JsonWriter json;
@@ -241,6 +339,11 @@ int RunParse(const Context &, const Args &args) {
       json.EndObject();
     }
     json.EndArray();
+    json.MemberOrNull("paper", !facts.paper.empty(), facts.paper);
+    json.Key("features");
+    json.BeginObject();
+    for (const auto &[key, value] : facts.features) json.Member(key, value);
+    json.EndObject();
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
     return rc < 0 ? kExitFailure : 0;
@@ -249,25 +352,52 @@ int RunParse(const Context &, const Args &args) {
               items.size() == 1 ? "" : "s", rc < 0 ? (", result " + CodeText(rc)).c_str() : "");
   for (const FoundItem &i : items)
     std::printf("  %-15s %s\n", ItemName(i.item), Printable(i.value).c_str());
+  if (language != DYX_PDL_PJL) {
+    std::printf("  %-15s %s\n", "paper",
+                facts.paper.empty() ? "none" : Printable(facts.paper).c_str());
+    std::printf("  %-15s %zu\n", "features", facts.features.size());
+    for (const auto &[key, value] : facts.features)
+      std::printf("    %s = %s\n", Printable(key).c_str(), Printable(value).c_str());
+  }
   return rc < 0 ? kExitFailure : 0;
 }
 
-std::string PreparseShowText(int32_t job) {
+namespace {
+
+std::string Section(const char *title, const DictEntries &entries) {
   char head[32];
-  const auto entries = PreparseEntries(job);
-  std::snprintf(head, sizeof head, "  %-12s", "pre-parse");
-  std::string out = std::string(head) + (entries.empty() ? "none" : std::to_string(entries.size()) + " keys") +
-         "\n";
+  std::snprintf(head, sizeof head, "  %-12s", title);
+  std::string out = std::string(head) +
+                    (entries.empty() ? "none" : std::to_string(entries.size()) + " keys") + "\n";
   for (const auto &[key, value] : entries)
     out += "    " + Printable(key) + " = " + Printable(value) + "\n";
   return out;
 }
 
-void PreparseShowMembers(JsonWriter &json, int32_t job) {
-  json.Key("preparse");
+void Members(JsonWriter &json, const char *name, const DictEntries &entries) {
+  json.Key(name);
   json.BeginObject();
-  for (const auto &[key, value] : PreparseEntries(job)) json.Member(key, value);
+  for (const auto &[key, value] : entries) json.Member(key, value);
   json.EndObject();
+}
+
+}  // namespace
+
+std::string PreparseShowText(int32_t job) {
+  const DictEntries preparse = PreparseEntries(job);
+  const std::string paper = PaperOf(preparse);
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-12s%s\n", "paper",
+                paper.empty() ? "none" : Printable(paper).c_str());
+  return line + Section("pre-parse", preparse) + Section("job conf", JobConfEntries(job));
+}
+
+void PreparseShowMembers(JsonWriter &json, int32_t job) {
+  const DictEntries preparse = PreparseEntries(job);
+  const std::string paper = PaperOf(preparse);
+  json.MemberOrNull("paper", !paper.empty(), paper);
+  Members(json, "preparse", preparse);
+  Members(json, "jobconf", JobConfEntries(job));
 }
 
 void DemoPreparse(void (*step)(const std::string &), void (*detail)(const std::string &)) {

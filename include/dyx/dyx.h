@@ -478,6 +478,28 @@ DYX_EXPORT int32_t DYXParsePDLFile(S_FileHandle file, int32_t job, int32_t langu
 DYX_EXPORT int32_t dyxlibparse_set_jobconf(int32_t job, const char *key, const char *value,
                                            void **slot);
 
+/* ---- PPD features, paper sizes, PDF and VDP page facts ---------------------- */
+
+/* Reads the PPD feature comments ("%%BeginFeature:", "%%BeginNonPPDFeature:")
+ * of the job's PostScript data (from its start, whatever the file's position)
+ * into the job's pre-parse file and configuration ("job%d.conf", and the
+ * job-management service), with their keyword actions on the job; sends the
+ * job event of kind 4. Always 0. */
+DYX_EXPORT int32_t DYXParseBeginFeature(S_FileHandle file, int32_t job);
+/* The name of the printer's first paper ("*PaperDimension" of the default
+ * device's PPD) whose sides lie within tolerance points of the page's, in
+ * either orientation; valid for the life of the process. NULL when none
+ * matches or there is no PPD to read. */
+DYX_EXPORT const char *DYXMatchPageSizeToName(double width, double height, double tolerance);
+/* Paper size and page count of a PDF into the job's pre-parse file (which it
+ * replaces, from the server's defaults) and its page number; queue is passed
+ * to the job event. -1 when the file cannot be opened, else 0 (also for a
+ * file that has no readable pages: then nothing is written). */
+DYX_EXPORT int32_t DYXParsePDFPrintOptions(const char *path, int32_t job, int32_t queue);
+/* Page size and page and record counts of a VDP job from the estimate
+ * library; second and third are passed to it. -11 without a summary, else 0. */
+DYX_EXPORT int32_t DYXParseVDPPageInfo(int32_t job, int32_t second, int32_t third);
+
 #ifdef __cplusplus
 }
 #endif

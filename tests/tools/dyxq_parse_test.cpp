@@ -169,6 +169,64 @@ TEST_F(DyxqParse, ParseReportsTheItemsOfAFileWithoutSpoolingIt) {
   EXPECT_EQ(none.status, 1);
 }
 
+// A one-page A4 PDF with a real page tree, and a PostScript job with a feature.
+std::string A4Pdf() {
+  std::string out = "%PDF-1.4\n";
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
+  std::string entries;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", out.size());
+    entries += entry;
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  return out + "xref\n0 4\n0000000000 65535 f \n" + entries +
+         "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+const std::string kFeatures =
+    "%!PS-Adobe-3.0\n%%EndComments\n[{\n%%BeginFeature: *Duplex DuplexNoTumble\n"
+    "%%EndFeature\n} stopped cleartomark\nshowpage\n";
+const std::string kA4Ppd =
+    "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+    "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"T.PPD\"\n"
+    "*Manufacturer: \"T\"\n*Product: \"(T)\"\n*ModelName: \"T\"\n*NickName: \"T\"\n"
+    "*ShortNickName: \"T\"\n*PSVersion: \"(3010.000) 0\"\n"
+    "*PaperDimension Letter: \"612 792\"\n*PaperDimension A4/A4: \"595 842\"\n";
+
+TEST_F(DyxqParse, ParseShowsFeaturesAndThePaperByAPpd) {
+  Json doc = JsonOf({"parse", File("features.ps", kFeatures), "--json"});
+  EXPECT_EQ(doc["features"]["*Duplex"].text, "DuplexNoTumble");
+  const std::string pdf = File("a4.pdf", A4Pdf());
+  doc = JsonOf({"parse", pdf, "--json"});
+  EXPECT_EQ(doc["paper"].text, "Custom 595.000000 842.000000");
+  doc = JsonOf({"parse", pdf, "--ppd", File("t.ppd", kA4Ppd), "--json"});
+  EXPECT_EQ(doc["paper"].text, "A4");
+  EXPECT_EQ(doc["features"]["*OrigPageCount"].text, "1");
+  const Result text = Dyxq({"parse", pdf, "--ppd", File("t.ppd", kA4Ppd)});
+  EXPECT_NE(text.out.find("paper           A4"), std::string::npos) << text.out;
+  // Nothing of the parse stays in the root.
+  EXPECT_TRUE(JsonOf({"list", "--all", "--json"})["jobs"].items.empty());
+}
+
+TEST_F(DyxqParse, ShowPrintsPaperAndTheJobConfiguration) {
+  const int pdf = Submit({File("a4.pdf", A4Pdf())});
+  std::ofstream((dir_ / "root").string() + "/scsi0/spool/jobconf/job" + std::to_string(pdf) +
+                ".conf")
+      << "*Collate\tTrue\n";
+  const Json show = JsonOf({"show", std::to_string(pdf), "--json"});
+  EXPECT_EQ(show["pages"].number, 1);
+  EXPECT_EQ(show["paper"].text, "Custom 595.000000 842.000000");
+  EXPECT_EQ(show["jobconf"]["*Collate"].text, "True");
+  const int ps = Submit({File("features.ps", kFeatures)});
+  EXPECT_EQ(JsonOf({"show", std::to_string(ps), "--json"})["preparse"]["*Duplex"].text,
+            "DuplexNoTumble");
+  const Result text = Dyxq({"show", std::to_string(pdf)});
+  EXPECT_NE(text.out.find("*Collate = True"), std::string::npos) << text.out;
+}
+
 TEST_F(DyxqParse, DemoPreparsesAJobOfEachLanguage) {
   const Result r = Dyxq({"demo"});
   ASSERT_EQ(r.status, 0) << r.out;
