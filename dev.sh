@@ -12,7 +12,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
-          enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds)
+          enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
+          poppler-utils)
 
 ensure_packages() {
   local missing=()
