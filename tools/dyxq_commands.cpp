@@ -60,37 +60,6 @@ std::string ShowText(const JobInfo &info) {
   return out;
 }
 
-std::string ShowJson(const JobInfo &info) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Member("job", info.job);
-  json.Member("state", StateName(info.state));
-  json.Member("state_code", info.state);
-  json.Member("queue", info.queue);
-  json.Member("queue_type", QueueTypeName(DYXGetQueueType(info.queue)));
-  json.MemberOrNull("rank", info.rank > 0, info.rank);
-  json.Member("name", info.name);
-  json.Member("document", info.document);
-  json.Member("source", info.source);
-  json.Member("file_count", info.fileCount);
-  json.Member("size", info.size);
-  json.Member("arrived", info.arrived);
-  json.Member("arrived_text", FormatTime(info.arrived));
-  json.Member("attributes", Hex32(info.attributes));
-  json.MemberOrNull("real_job", info.realJob != -1, info.realJob);
-  json.Member("pointers", info.pointers);
-  json.MemberOrNull("sub_file_0", !info.subFile0.empty(), info.subFile0);
-  for (const auto &[key, value] : SettableTexts(info)) json.Member(key, value);
-  json.Member("pages", info.pages);
-  json.Member("mode", info.mode);
-  json.Member("mode_text", ModeText(info.mode));
-  json.MemberOrNull("print_time", info.printTime > 0, info.printTime);
-  json.MemberOrNull("print_time_text", info.printTime > 0, FormatTime(info.printTime));
-  json.MemberOrNull("alert_id", info.alertId != -1, info.alertId);
-  json.EndObject();
-  return json.Text();
-}
-
 // Destroys the job and says what became of it. False when it failed.
 bool RemoveJob(int32_t job) {
   try {
@@ -143,7 +112,7 @@ int RunShow(const Context &, const Args &args) {
     if (rc != 0) Fail("cannot write the record of job " + std::to_string(job));
     return 0;
   }
-  std::fputs((args.Has("--json") ? ShowJson(info) : ShowText(info)).c_str(), stdout);
+  std::fputs((args.Has("--json") ? JsonText(dyxviews::JobObject(info)) : ShowText(info)).c_str(), stdout);
   return 0;
 }
 

@@ -1,0 +1,176 @@
+// The texts of list, show, status, set and pipeline from dyxd's JSON objects,
+// laid out as dyxq lays them out on a root of its own.
+#include "tools/dyxq_remote_text.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dyxq {
+namespace {
+
+std::string Str(const Json &j, const char *key) {
+  if (!j.contains(key) || j[key].is_null()) return "";
+  if (j[key].is_string()) return j[key].get<std::string>();
+  return j[key].dump();
+}
+
+std::string Entries(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
+std::string Label(const Json &queue) {
+  return "queue " + Str(queue, "queue") + " (" + Str(queue, "type") + ")";
+}
+
+std::string ListText(const Json &doc) {
+  std::string out;
+  for (const Json &q : doc["queues"]) {
+    const Json &jobs = q["jobs"];
+    if (jobs.empty()) {
+      out += Label(q) + ": no entries\n";
+      continue;
+    }
+    out += Label(q) + ": " + Entries(jobs.size()) + "\n";
+    Table table({"Queue", "Rank", "Job", "State", "Size", "Name"},
+                {true, true, true, false, true, false});
+    for (const Json &e : jobs)
+      table.Add({Str(e, "queue"), Str(e, "position"), Str(e, "job"), Str(e, "state"),
+                 Str(e, "size"), Printable(Str(e, "name"))});
+    out += table.Render("  ");
+  }
+  return out;
+}
+
+std::string StoreText(const Json &doc) {
+  const Json &jobs = doc["jobs"];
+  const std::string where =
+      (doc["queue"].is_null() ? std::string() : " of queue " + Str(doc, "queue")) + " in the store\n";
+  if (jobs.empty()) return "no jobs" + where;
+  Table table({"Job", "State", "Queue", "Size", "Name"}, {true, false, true, true, false});
+  for (const Json &e : jobs)
+    table.Add({Str(e, "job"), Str(e, "state"), Str(e, "queue"), Str(e, "size"),
+               Printable(Str(e, "name"))});
+  return std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs") + where +
+         table.Render("  ");
+}
+
+std::string ShowText(const Json &j) {
+  const auto line = [](const char *key, const std::string &value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-12s", key);
+    std::string text = head + value;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text + "\n";
+  };
+  std::string place = Str(j, "state");
+  if (place == "Queued")
+    place += " in queue " + Str(j, "queue") + " (" + Str(j, "queue_type") + "), rank " + Str(j, "rank");
+  else
+    place += ", queue " + Str(j, "queue");
+  std::string out = "job " + Str(j, "job") + ": " + place + "\n";
+  out += line("name", Printable(Str(j, "name")));
+  out += line("document", Printable(Str(j, "document")));
+  out += line("source", Str(j, "source"));
+  out += line("sub-files", Str(j, "file_count"));
+  out += line("size", Str(j, "size") + " bytes");
+  out += line("arrived", Str(j, "arrived_text"));
+  out += line("attributes", Str(j, "attributes"));
+  out += line("real job", j["real_job"].is_null() ? "none (own data)" : Str(j, "real_job"));
+  out += line("pointers", Str(j, "pointers"));
+  out += line("sub-file 0", j["sub_file_0"].is_null() ? "none" : Printable(Str(j, "sub_file_0")));
+  for (const char *key : {"cust1", "cust2", "ticket", "lpdhost", "cust5", "cust6", "device", "error"})
+    out += line(key, Printable(Str(j, key)));
+  out += line("submitted by", Printable(Str(j, "submitted_by")));
+  out += line("pages", Str(j, "pages"));
+  out += line("mode", Str(j, "mode_text"));
+  out += line("print time", j["print_time"].is_null()
+                                ? "none"
+                                : Str(j, "print_time_text") + " (" + Str(j, "print_time") + ")");
+  if (!j["alert_id"].is_null()) out += line("alert id", Str(j, "alert_id"));
+  return out;
+}
+
+std::vector<std::string> PairCells(const Json &p) {
+  return {Str(p, "key"), p["job"].is_null() ? "non-spool" : Str(p, "job"),
+          p["state"].is_null() ? "-" : Str(p, "state"), Printable(Str(p, "name"))};
+}
+
+std::string StatusText(const Json &doc) {
+  std::string out;
+  if (doc.contains("note")) out += Str(doc, "note") + "\n";
+  if (doc["ripping"].is_null()) {
+    out += "ripping slot: empty\n";
+  } else {
+    out += "ripping slot:\n";
+    Table table({"Key", "Job", "State", "Name"}, {true, true, false, false});
+    table.Add(PairCells(doc["ripping"]));
+    out += table.Render("  ");
+  }
+  const Json &waiting = doc["waiting"];
+  if (waiting.empty()) {
+    out += "waiting list: empty\n";
+  } else {
+    out += "waiting list: " + Entries(waiting.size()) +
+           (doc.value("waiting_truncated", false) ? " (the monitor gives the first 32)" : "") + "\n";
+    Table table({"Rank", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
+    for (const Json &p : waiting) {
+      std::vector<std::string> row = {Str(p, "rank")};
+      for (std::string &cell : PairCells(p)) row.push_back(cell);
+      table.Add(row);
+    }
+    out += table.Render("  ");
+  }
+  const Json &printing = doc["printing"];
+  if (printing.empty()) {
+    out += "printing table: empty\n";
+  } else {
+    out += "printing table: " + std::to_string(printing.size()) + " of " +
+           std::to_string(kPrintingSlots) + " slots in use\n";
+    Table table({"Slot", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
+    for (const Json &p : printing) {
+      std::vector<std::string> row = {Str(p, "slot")};
+      for (std::string &cell : PairCells(p)) row.push_back(cell);
+      table.Add(row);
+    }
+    out += table.Render("  ");
+  }
+  out += "jobs:";
+  if (doc["jobs"].empty()) out += " none";
+  for (const Json &job : doc["jobs"]) out += " " + job.dump();
+  return out + "\n";
+}
+
+std::string PipelineText(const Json &doc) {
+  std::string out = "messages sent to dyxd's job monitor (task " + Str(doc, "monitor_task") + ")\n";
+  Table table({"#", "Code", "Key", "Job", "Job state after"}, {true, true, true, true, false});
+  for (const Json &s : doc["steps"])
+    table.Add({Str(s, "step"), Str(s, "code"), Str(s, "key"),
+               s["job"].is_null() ? "-" : Str(s, "job"),
+               s["state"].is_null() ? "-" : Str(s, "state")});
+  return out + table.Render("  ") + "\n" + StatusText(doc);
+}
+
+std::string SetText(const Args &args, const Json &job) {
+  const std::string &field = args.positional[1];
+  std::string value;
+  if (field == "mode") value = Str(job, "mode_text");
+  else if (field == "printtime")
+    value = job["print_time"].is_null() ? "none"
+                                        : Str(job, "print_time_text") + " (" + Str(job, "print_time") + ")";
+  else value = "\"" + Printable(Str(job, field.c_str())) + "\"";
+  if (field == "pages") value = Str(job, "pages");
+  return "job " + Str(job, "job") + ": " + (field == "printtime" ? "print time" : field) +
+         " set to " + value + "\n";
+}
+
+}  // namespace
+
+std::string RemoteText(const std::string &command, const Args &args, const Json &result) {
+  if (command == "list") return args.Has("--all") ? StoreText(result) : ListText(result);
+  if (command == "show") return ShowText(result);
+  if (command == "status") return StatusText(result);
+  if (command == "pipeline") return PipelineText(result);
+  if (command == "set") return SetText(args, result);
+  return result.dump(2) + "\n";
+}
+
+}  // namespace dyxq
