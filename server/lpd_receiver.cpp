@@ -117,7 +117,7 @@ bool JobReceipt::DataFileCommand(int64_t count, const std::string &name) {
   if (!ValidJobFileName(name, 'd')) return Refuse("bad data file name \"" + name + "\"");
   if (slots_.count(name) != 0) return Refuse("data file " + name + " sent twice");
   if (!EnsureJob()) return false;
-  if (!ctx_.space.Allows(job_->Bytes() + count))
+  if (!ctx_.space.Allows(count))
     return Refuse("the job is larger than the free space of the spool disk (" +
                   std::to_string(count) + " bytes announced)");
   const int32_t slot = nextSlot_++;
