@@ -95,12 +95,12 @@ int Serve(const Settings &settings) {
   PrintPipeline pipeline(settings.pace, monitor, backend);
 
   // Outlives every connection thread, which leaves it as its last act.
-  auto *limit = new ConnectionLimit(settings.maxConnections);
+  ConnectionLimit limit(settings.maxConnections);
   const LpdContext lpd{settings, space, pipeline};
   std::vector<std::unique_ptr<Receiver>> receivers;
   if (settings.raw.enabled) {
     receivers.push_back(std::make_unique<Receiver>(
-        "raw", *limit, [&settings, &space](int fd, const std::string &peer, const std::string &a) {
+        "raw", limit, [&settings, &space](int fd, const std::string &peer, const std::string &a) {
           ServeRawConnection(fd, peer, a, settings, space);
         }));
     if (!receivers.back()->Listen(settings.raw, error))
@@ -110,7 +110,7 @@ int Serve(const Settings &settings) {
   }
   if (settings.lpd.enabled) {
     receivers.push_back(std::make_unique<Receiver>(
-        "lpd", *limit, [&lpd](int fd, const std::string &peer, const std::string &a) {
+        "lpd", limit, [&lpd](int fd, const std::string &peer, const std::string &a) {
           ServeLpdConnection(fd, peer, a, lpd);
         }));
     if (!receivers.back()->Listen(settings.lpd, error))
@@ -119,7 +119,7 @@ int Serve(const Settings &settings) {
     std::printf("listening lpd %s\n", receivers.back()->Bound().c_str());
   }
   const ControlContext control{root, pipeline, monitor, space};
-  ControlServer controlServer(*limit, settings.readTimeoutSeconds, [&control](const std::string &line) {
+  ControlServer controlServer(limit, settings.readTimeoutSeconds, [&control](const std::string &line) {
     return HandleControlRequest(control, line);
   });
   if (!controlServer.Listen(dyxviews::ControlSocketPath(root), error))
@@ -140,7 +140,7 @@ int Serve(const Settings &settings) {
   RequestStop();
   for (auto &r : receivers) r->Join();
   controlServer.Join();
-  limit->WaitIdle();  // every connection has ended: its partial job is gone
+  limit.WaitIdle();  // every connection has ended: its partial job is gone
   pipeline.Stop();
   DYXShutdown();
   Log("stopped: " + std::to_string(pipeline.Printed()) + " jobs printed; changed records written");

@@ -15,6 +15,9 @@ namespace dyxd {
 class ConnectionLimit {
  public:
   explicit ConnectionLimit(int max) : max_(max) {}
+  // Once WaitIdle has returned, the last connection thread may still be
+  // leaving: its Leave holds the mutex until it no longer needs this object.
+  ~ConnectionLimit() { std::lock_guard<std::mutex> lock(mutex_); }
   bool Enter();  // false when the limit is reached
   void Leave();
   void WaitIdle();  // until every connection has left

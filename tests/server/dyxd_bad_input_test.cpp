@@ -130,32 +130,38 @@ INSTANTIATE_TEST_SUITE_P(Connections, ServerBadInput, ::testing::Range<size_t>(0
                          });
 
 // A job larger than the free space of the spool disk beyond the reserve is
-// refused: by LPD before its data comes, by raw once it has grown too large.
+// refused: by LPD before its data comes, by raw as soon as there is no room.
+// (Other tests write to the same disk at the same time, so the sizes here
+// are far from any free space the disk may have.)
 TEST_F(ServerTest, JobsLargerThanTheFreeSpaceAreRefused) {
-  Init();
-  struct statvfs fsInfo {};
-  ASSERT_EQ(statvfs(root_.c_str(), &fsInfo), 0);
-  const long long freeKb = static_cast<long long>(fsInfo.f_bavail) * fsInfo.f_frsize / 1024;
-  // Room for about 8 MiB.
-  StartDyxd({"--reserve", std::to_string(freeKb - 8192)});
+  StartDyxd({"--reserve", "0"});
   {
     Client c(lpdPort_);
     c.Send("\x02lp\n");
     ASSERT_EQ(c.Byte(), '\0');
-    c.Send(Sub('\3', std::to_string(1LL << 36), "dfA001h"));  // 64 GiB announced
+    c.Send(Sub('\3', std::to_string(1LL << 50), "dfA001h"));  // a PiB announced
     const std::optional<char> answer = c.Byte();
     ASSERT_TRUE(answer);
     EXPECT_NE(*answer, '\0');
   }
   EXPECT_TRUE(WaitUntil([&] { return Log().find("larger than the free space") != std::string::npos; }, 10))
       << Log();
+  EXPECT_TRUE(StoreJobs().empty());
+  EXPECT_EQ(Stop(), 0);
+
+  // A reserve beyond what the disk has: no job fits at all.
+  struct statvfs fsInfo {};
+  ASSERT_EQ(statvfs(root_.c_str(), &fsInfo), 0);
+  const long long freeKb = static_cast<long long>(fsInfo.f_bavail) * fsInfo.f_frsize / 1024;
+  StartDyxd({"--reserve", std::to_string(2 * freeKb + (1LL << 30))});
   {
     Client c(rawPort_);
-    const std::string chunk(1 << 20, 'x');
-    for (int i = 0; i < 64 && c.Send(chunk); ++i) {
-    }
+    c.Send("a small job");
+    c.EndSending();
+    EXPECT_TRUE(c.Closed());
   }
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("refused after") != std::string::npos; }, 20)) << Log();
+  EXPECT_TRUE(WaitUntil([&] { return Log().find("no free space beyond its reserve") != std::string::npos; }, 10))
+      << Log();
   EXPECT_TRUE(StoreJobs().empty());
   EXPECT_TRUE(SpoolFiles().empty());
 }
