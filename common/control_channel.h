@@ -9,8 +9,8 @@
 
 namespace dyxviews {
 
-inline constexpr size_t kMaxRequest = 1 << 20;   // one request line
-inline constexpr size_t kMaxReply = 64u << 20;   // one answer line
+inline constexpr size_t kMaxRequest = 1 << 20;  // one request line
+inline constexpr size_t kMaxReply = 64u << 20;  // one answer line
 
 // The socket's host path in a root: beside the root's lock file.
 std::string ControlSocketPath(const std::string &root);

@@ -10,7 +10,9 @@
 namespace dyxviews {
 namespace {
 
-Json Text(const std::string &text) { return Utf8Text(text); }
+Json Text(const std::string &text) {
+  return Utf8Text(text);
+}
 
 template <typename T>
 Json OrNull(bool present, T value) {

@@ -48,7 +48,7 @@ constexpr ModeName kModes[] = {
 }  // namespace
 
 const char *StateName(int32_t state) {
-  static const char *const kNames[] = {"Unused",   "Incoming", "Queued",   "Ripping", "Waiting",
+  static const char *const kNames[] = {"Unused",   "Incoming", "Queued",   "Ripping",  "Waiting",
                                        "Printing", "Rip&Prnt", "Spool&Rp", "S&R&Prnt", "Preproc",
                                        "Limbo",    "Spooling", "Relinking"};
   if (state < 0 || state >= static_cast<int32_t>(std::size(kNames))) return "?";
@@ -57,16 +57,26 @@ const char *StateName(int32_t state) {
 
 const char *QueueTypeName(int32_t type) {
   switch (type) {
-    case DYX_QTYPE_NORMAL: return "normal";
-    case DYX_QTYPE_HOLD: return "hold";
-    case DYX_QTYPE_ERROR: return "error";
-    case DYX_QTYPE_DIRECT: return "direct";
-    case DYX_QTYPE_PRINTED: return "printed";
-    case DYX_QTYPE_INVISIBLE: return "invisible";
-    case DYX_QTYPE_RIPPED: return "ripped";
-    case DYX_QTYPE_ARCHIVE: return "archive";
-    case DYX_QTYPE_KORVO: return "Korvo";
-    default: return "off";
+    case DYX_QTYPE_NORMAL:
+      return "normal";
+    case DYX_QTYPE_HOLD:
+      return "hold";
+    case DYX_QTYPE_ERROR:
+      return "error";
+    case DYX_QTYPE_DIRECT:
+      return "direct";
+    case DYX_QTYPE_PRINTED:
+      return "printed";
+    case DYX_QTYPE_INVISIBLE:
+      return "invisible";
+    case DYX_QTYPE_RIPPED:
+      return "ripped";
+    case DYX_QTYPE_ARCHIVE:
+      return "archive";
+    case DYX_QTYPE_KORVO:
+      return "Korvo";
+    default:
+      return "off";
   }
 }
 

@@ -28,7 +28,8 @@ std::optional<PipelineState> ReadPipelineState() {
     const StagePair p{pairs[2 * i], pairs[2 * i + 1]};
     if (!p.Empty()) state.waiting.push_back(p);
   }
-  state.waitingFull = !StagePair{pairs[2 * kWaitingPairs - 2], pairs[2 * kWaitingPairs - 1]}.Empty();
+  state.waitingFull =
+      !StagePair{pairs[2 * kWaitingPairs - 2], pairs[2 * kWaitingPairs - 1]}.Empty();
   if (!ReadStage(kPrintingKind, pairs)) return std::nullopt;
   for (int32_t slot = 0; slot < kPrintingSlots; ++slot) {
     const StagePair p{pairs[2 * slot], pairs[2 * slot + 1]};

@@ -34,8 +34,12 @@ struct Refusal {
   std::string message;
   std::string out = {};  // what was done before the failure
 };
-[[noreturn]] void Fail(const std::string &message) { throw Refusal{kExitFailure, message}; }
-[[noreturn]] void Usage(const std::string &message) { throw Refusal{kExitUsage, message}; }
+[[noreturn]] void Fail(const std::string &message) {
+  throw Refusal{kExitFailure, message};
+}
+[[noreturn]] void Usage(const std::string &message) {
+  throw Refusal{kExitUsage, message};
+}
 
 std::string Code(int32_t rc) {
   const char *name = DYXGetErrorName(rc);
@@ -124,8 +128,8 @@ Answer List(const ControlContext &ctx, const Request &r) {
     RequireQueue(*only);
   }
   if (r.Has("--all")) return {"", dyxviews::StoreObject(ctx.root, only)};
-  return {"", dyxviews::ListingObject(ctx.root, only ? std::vector<int32_t>{*only}
-                                                      : dyxviews::ValidQueues())};
+  return {"", dyxviews::ListingObject(
+                  ctx.root, only ? std::vector<int32_t>{*only} : dyxviews::ValidQueues())};
 }
 
 Answer Show(const ControlContext &, const Request &r) {
@@ -207,7 +211,8 @@ Answer Hold(const ControlContext &ctx, const Request &r) {
   const std::string label = "job " + std::to_string(job);
   if (Held(info)) Fail(label + " is already held in " + QueueLabel(info.queue));
   if (info.state != DYX_STATE_QUEUED)
-    Fail(label + " is " + dyxviews::StateName(info.state) + ", not queued: only a queued job can be held");
+    Fail(label + " is " + dyxviews::StateName(info.state) +
+         ", not queued: only a queued job can be held");
   const int32_t holdQueue = DYXGetQueueNumFromType(DYX_QTYPE_HOLD);
   if (holdQueue < 0) Fail("this server has no hold queue");
   Change(ctx, job, [&] {
@@ -235,7 +240,8 @@ Answer Release(const ControlContext &ctx, const Request &r) {
   if (rc == DYX_E_NOT_SUPPORTED) rc = DYXJobAttributeResetMask(job, DYX_ATTR_PRINT_TIME_SET);
   ctx.pipeline.Wake();
   const std::string place = Place(Job(job));
-  if (rc != 0) Fail(label + " released (" + place + "), but its print time could not be cleared: " + Code(rc));
+  if (rc != 0)
+    Fail(label + " released (" + place + "), but its print time could not be cleared: " + Code(rc));
   return {label + " released: " + place + "\n", nullptr};
 }
 
@@ -253,7 +259,9 @@ struct TextField {
   int32_t (*set)(int32_t job, const char *text);
 };
 
-int32_t SetCustN(int32_t job, int32_t n, const char *t) { return DYXSetCust(job, n, t); }
+int32_t SetCustN(int32_t job, int32_t n, const char *t) {
+  return DYXSetCust(job, n, t);
+}
 
 const TextField kTextFields[] = {
     {"name", DYXSetUserDescriptor},
@@ -371,7 +379,7 @@ Answer Pipeline(const ControlContext &ctx, const Request &r) {
     dyxviews::ReadPipelineState();  // handled before the next
     dyxviews::JobInfo after;
     step["state"] = dyxviews::ReadJobInfo(job, after) == 0 ? Json(dyxviews::StateName(after.state))
-                                                            : Json(nullptr);
+                                                           : Json(nullptr);
     steps.push_back(std::move(step));
   }
   Json doc = Json::object();
@@ -385,8 +393,8 @@ Answer Pipeline(const ControlContext &ctx, const Request &r) {
 using Handler = Answer (*)(const ControlContext &, const Request &);
 const std::map<std::string, Handler> &Handlers() {
   static const std::map<std::string, Handler> handlers = {
-      {"list", List},   {"show", Show},       {"status", Status}, {"pipeline", Pipeline},
-      {"submit", Submit}, {"rm", Remove},     {"move", Move},     {"hold", Hold},
+      {"list", List},       {"show", Show}, {"status", Status}, {"pipeline", Pipeline},
+      {"submit", Submit},   {"rm", Remove}, {"move", Move},     {"hold", Hold},
       {"release", Release}, {"set", Set}};
   return handlers;
 }
@@ -399,8 +407,7 @@ std::optional<Request> ReadRequest(const std::string &line) {
   r.command = j["command"].get<std::string>();
   try {
     if (j.contains("positional")) r.positional = j["positional"].get<std::vector<std::string>>();
-    if (j.contains("options"))
-      r.options = j["options"].get<std::map<std::string, std::string>>();
+    if (j.contains("options")) r.options = j["options"].get<std::map<std::string, std::string>>();
     if (j.contains("flags")) {
       for (const std::string &f : j["flags"].get<std::vector<std::string>>()) r.flags.insert(f);
     }
@@ -422,8 +429,7 @@ std::string HandleControlRequest(const ControlContext &ctx, const std::string &l
   try {
     if (!request) Usage("malformed request (one JSON object with a command)");
     const auto it = Handlers().find(request->command);
-    if (it == Handlers().end())
-      Usage("dyxd does not do \"" + request->command + "\" for dyxq");
+    if (it == Handlers().end()) Usage("dyxd does not do \"" + request->command + "\" for dyxq");
     Answer a = it->second(ctx, *request);
     answer["out"] = dyxviews::Utf8Text(a.out);
     answer["result"] = std::move(a.result);

@@ -119,9 +119,9 @@ int Serve(const Settings &settings) {
     std::printf("listening lpd %s\n", receivers.back()->Bound().c_str());
   }
   const ControlContext control{root, pipeline, monitor, space};
-  ControlServer controlServer(limit, settings.readTimeoutSeconds, [&control](const std::string &line) {
-    return HandleControlRequest(control, line);
-  });
+  ControlServer controlServer(
+      limit, settings.readTimeoutSeconds,
+      [&control](const std::string &line) { return HandleControlRequest(control, line); });
   if (!controlServer.Listen(dyxviews::ControlSocketPath(root), error))
     return Die("cannot make the control socket: " + error);
 

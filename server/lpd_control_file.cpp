@@ -12,7 +12,9 @@ constexpr size_t kMaxName = 255;
 
 // The print lines' letters: the filters of RFC 1179 (and "o" PostScript, "l"
 // with control characters). All print the file's bytes as they are here.
-bool PrintLetter(char c) { return std::strchr("cdfglnoprtv", c) != nullptr; }
+bool PrintLetter(char c) {
+  return std::strchr("cdfglnoprtv", c) != nullptr;
+}
 
 }  // namespace
 
@@ -45,10 +47,18 @@ std::optional<ControlFile> ParseControlFile(const std::string &text, std::string
       return std::nullopt;
     }
     switch (command) {
-      case 'H': cf.host = operand; break;
-      case 'P': cf.user = operand; break;
-      case 'J': cf.jobName = operand; break;
-      case 'L': cf.bannerUser = operand; break;
+      case 'H':
+        cf.host = operand;
+        break;
+      case 'P':
+        cf.user = operand;
+        break;
+      case 'J':
+        cf.jobName = operand;
+        break;
+      case 'L':
+        cf.bannerUser = operand;
+        break;
       case 'N':
         if (cf.sourceName.empty()) cf.sourceName = operand;
         break;

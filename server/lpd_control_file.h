@@ -9,11 +9,11 @@
 namespace dyxd {
 
 struct ControlFile {
-  std::string host;        // H
-  std::string user;        // P
-  std::string jobName;     // J
-  std::string bannerUser;  // L
-  std::string sourceName;  // N of the first printed file
+  std::string host;                  // H
+  std::string user;                  // P
+  std::string jobName;               // J
+  std::string bannerUser;            // L
+  std::string sourceName;            // N of the first printed file
   std::vector<std::string> printed;  // the data files of the print lines, in order
 };
 

@@ -13,8 +13,8 @@
 namespace dyxd {
 namespace {
 
-constexpr size_t kMaxLine = 1024;                  // a command or subcommand line
-constexpr int64_t kMaxControlFile = 64 * 1024;     // a control file is a few lines
+constexpr size_t kMaxLine = 1024;               // a command or subcommand line
+constexpr int64_t kMaxControlFile = 64 * 1024;  // a control file is a few lines
 constexpr int32_t kLpdSource = 5;
 const std::string kAck(1, '\0');
 const std::string kNak(1, '\1');
@@ -37,8 +37,12 @@ class JobReceipt {
  public:
   JobReceipt(Connection &conn, const LpdContext &ctx, std::string who, std::string peerAddress,
              std::string queueName, int32_t queue)
-      : conn_(conn), ctx_(ctx), who_(std::move(who)), peerAddress_(std::move(peerAddress)),
-        queueName_(std::move(queueName)), queue_(queue) {}
+      : conn_(conn),
+        ctx_(ctx),
+        who_(std::move(who)),
+        peerAddress_(std::move(peerAddress)),
+        queueName_(std::move(queueName)),
+        queue_(queue) {}
 
   void Run();
 
@@ -148,7 +152,8 @@ void JobReceipt::CommitIfComplete() {
     const auto it = slots_.find(file);
     if (it == slots_.end()) return;
     // A file printed twice (copies) is spooled once.
-    if (std::find(order.begin(), order.end(), it->second) == order.end()) order.push_back(it->second);
+    if (std::find(order.begin(), order.end(), it->second) == order.end())
+      order.push_back(it->second);
   }
   JobFields fields;
   fields.name = control_->jobName;
@@ -161,8 +166,8 @@ void JobReceipt::CommitIfComplete() {
     Drop(job_->Error());
     return;
   }
-  Log(who_ + ": job " + std::to_string(job_->Job()) + " queued in queue " +
-      std::to_string(queue_) + " (" + queueName_ + "), " + std::to_string(order.size()) +
+  Log(who_ + ": job " + std::to_string(job_->Job()) + " queued in queue " + std::to_string(queue_) +
+      " (" + queueName_ + "), " + std::to_string(order.size()) +
       (order.size() == 1 ? " file, " : " files, ") + std::to_string(job_->Bytes()) +
       " bytes, user " + (fields.user.empty() ? "-" : fields.user));
   Reset();

@@ -30,7 +30,9 @@ std::string Code(int32_t rc) {
 // them in order, so an answer to a query sent now comes after them. Only then
 // may the job move on, or a late state request would land on it in its new
 // queue.
-void Settle() { dyxviews::ReadPipelineState(); }
+void Settle() {
+  dyxviews::ReadPipelineState();
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ PrintPipeline::PrintPipeline(double pace, const MonitorLink &monitor, const Prin
   sem_ = S_KvSemGet("dqWaitSem", 2, 0);
 }
 
-PrintPipeline::~PrintPipeline() { Stop(); }
+PrintPipeline::~PrintPipeline() {
+  Stop();
+}
 
 void PrintPipeline::Start() {
   thread_ = std::thread([this] { Loop(); });
@@ -83,8 +87,10 @@ void PrintPipeline::Loop() {
   while (!stop_.load()) {
     ActiveJob next;
     if (!Take(next)) {
-      if (sem_ != -1) S_KvSemTake(sem_, kWaitTicks);
-      else S_TaskDelay(kWaitTicks);
+      if (sem_ != -1)
+        S_KvSemTake(sem_, kWaitTicks);
+      else
+        S_TaskDelay(kWaitTicks);
       continue;
     }
     Run(next);
@@ -165,14 +171,15 @@ void PrintPipeline::PutBack(const ActiveJob &a, const std::string &why) {
 
 void PrintPipeline::Finish(const ActiveJob &a, const PrintOutcome &outcome) {
   const int32_t printedQueue = DYXGetQueueNumFromType(DYX_QTYPE_PRINTED);
-  const int32_t rc = printedQueue >= 0 ? DYXAppendJob(a.job, printedQueue, 0) : DYXDestroyJob(a.job);
+  const int32_t rc =
+      printedQueue >= 0 ? DYXAppendJob(a.job, printedQueue, 0) : DYXDestroyJob(a.job);
   // The job's new place reaches the disk now: a stop from here on never
   // brings it back to print a second time.
   Local_DYXCloseRecFile();
   printed_.fetch_add(1);
   Log("pipeline: " + Label(a) + " printed: " + std::to_string(outcome.bytes) + " bytes to " +
       outcome.where + "; " +
-      (rc != 0 ? "cannot put it away: " + Code(rc)
+      (rc != 0             ? "cannot put it away: " + Code(rc)
        : printedQueue >= 0 ? "now in printed queue " + std::to_string(printedQueue)
                            : "destroyed (no printed queue)"));
 }

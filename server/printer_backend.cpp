@@ -142,7 +142,8 @@ PrintOutcome PrinterBackend::ToFile(int32_t job, const std::string &name,
   const bool synced = fed && fsync(fd) == 0;
   close(fd);
   if (!synced || rename(part.c_str(), final.c_str()) != 0) {
-    if (fed && out.error.empty()) out.error = "cannot complete " + final + ": " + std::strerror(errno);
+    if (fed && out.error.empty())
+      out.error = "cannot complete " + final + ": " + std::strerror(errno);
     unlink(part.c_str());
     return out;
   }
@@ -204,9 +205,9 @@ PrintOutcome PrinterBackend::ToCommand(int32_t job, const std::string &name,
   }
   if (!fed) return out;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    out.error = WIFEXITED(status) ? "the printer command exited with " +
-                                        std::to_string(WEXITSTATUS(status))
-                                  : "the printer command was killed";
+    out.error = WIFEXITED(status)
+                    ? "the printer command exited with " + std::to_string(WEXITSTATUS(status))
+                    : "the printer command was killed";
     return out;
   }
   out.ok = true;

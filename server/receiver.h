@@ -33,7 +33,8 @@ class ConnectionLimit {
 // of its own.
 class Receiver {
  public:
-  using Serve = std::function<void(int fd, const std::string &peer, const std::string &peerAddress)>;
+  using Serve =
+      std::function<void(int fd, const std::string &peer, const std::string &peerAddress)>;
   Receiver(std::string kind, ConnectionLimit &limit, Serve serve);
   ~Receiver();
   // Binds; false (and `error`) when the endpoint cannot be had.

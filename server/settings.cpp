@@ -50,7 +50,9 @@ constexpr const char *kUsage =
     "SIGTERM or SIGINT stops it: the job in print goes back to the head of its\n"
     "queue.\n";
 
-[[noreturn]] void Bad(const std::string &message) { throw UsageError{message}; }
+[[noreturn]] void Bad(const std::string &message) {
+  throw UsageError{message};
+}
 
 int64_t Number(const std::string &option, const std::string &text, int64_t low, int64_t high) {
   int64_t value = 0;
@@ -146,7 +148,8 @@ ParseResult ParseSettings(int argc, char **argv) {
         Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7)");
       if (!queuesGiven) s.lpdQueues.clear();
       queuesGiven = true;
-      s.lpdQueues[text.substr(0, eq)] = static_cast<int32_t>(Number(option, text.substr(eq + 1), 0, 7));
+      s.lpdQueues[text.substr(0, eq)] =
+          static_cast<int32_t>(Number(option, text.substr(eq + 1), 0, 7));
     } else if (option == "--max-connections") {
       s.maxConnections = static_cast<int>(Number(option, value(), 1, 4096));
     } else {

@@ -18,7 +18,9 @@ namespace {
 
 std::atomic<bool> stopping{false};
 
-int MakeStopFd() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+int MakeStopFd() {
+  return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 // Waits until fd is ready for `events`, the stop, or the timeout.
 // 1 ready, 0 timed out, -1 stopping or failed.
@@ -51,7 +53,9 @@ std::string AddressText(const sockaddr_storage &a, bool withPort) {
 
 }  // namespace
 
-bool Stopping() { return stopping.load(); }
+bool Stopping() {
+  return stopping.load();
+}
 
 int StopFd() {
   static const int fd = MakeStopFd();
@@ -126,17 +130,25 @@ int AcceptConnection(int listener, std::string &peer, std::string *peerAddress) 
 
 const char *ReadResultText(ReadResult r) {
   switch (r) {
-    case ReadResult::Ok: return "ok";
-    case ReadResult::End: return "the connection ended";
-    case ReadResult::Timeout: return "read timed out";
-    case ReadResult::Error: return "read failed";
-    case ReadResult::TooLong: return "line too long";
-    case ReadResult::Stopped: return "dyxd is stopping";
+    case ReadResult::Ok:
+      return "ok";
+    case ReadResult::End:
+      return "the connection ended";
+    case ReadResult::Timeout:
+      return "read timed out";
+    case ReadResult::Error:
+      return "read failed";
+    case ReadResult::TooLong:
+      return "line too long";
+    case ReadResult::Stopped:
+      return "dyxd is stopping";
   }
   return "?";
 }
 
-Connection::~Connection() { close(fd_); }
+Connection::~Connection() {
+  close(fd_);
+}
 
 ReadResult Connection::Fill() {
   start_ = end_ = 0;
@@ -194,7 +206,9 @@ ReadResult Connection::Line(std::string &line, size_t max) {
   }
 }
 
-bool Connection::Send(const std::string &bytes) { return Send(bytes.data(), bytes.size()); }
+bool Connection::Send(const std::string &bytes) {
+  return Send(bytes.data(), bytes.size());
+}
 
 bool Connection::Send(const char *data, size_t count) {
   size_t at = 0;

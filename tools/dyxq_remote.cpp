@@ -28,8 +28,8 @@ constexpr int kReplyTimeoutMs = 120000;  // a submit of large files takes its ti
 // Commands that need the root itself: they fail at once instead of waiting
 // for the lock that dyxd holds for as long as it runs.
 const std::set<std::string> kRootOnly = {"export", "import", "clear"};
-const std::set<std::string> kServed = {"list",   "show", "status", "pipeline", "submit",
-                                       "rm",     "move", "hold",   "release",  "set"};
+const std::set<std::string> kServed = {"list", "show", "status", "pipeline", "submit",
+                                       "rm",   "move", "hold",   "release",  "set"};
 
 class Channel {
  public:
@@ -78,7 +78,8 @@ void PrepareSubmit(Args &args) {
   const std::string document = fs::path(args.positional.front()).filename().string();
   args.values["--document"] = document;
   if (!args.values.count("--name")) args.values["--name"] = document;
-  if (const auto at = args.Value("--at")) args.values["--at"] = std::to_string(ParsePrintTime(*at, false));
+  if (const auto at = args.Value("--at"))
+    args.values["--at"] = std::to_string(ParsePrintTime(*at, false));
 }
 
 void PrepareSet(Args &args) {

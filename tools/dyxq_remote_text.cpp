@@ -15,7 +15,9 @@ std::string Str(const Json &j, const char *key) {
   return j[key].dump();
 }
 
-std::string Entries(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+std::string Entries(size_t n) {
+  return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
 
 std::string Label(const Json &queue) {
   return "queue " + Str(queue, "queue") + " (" + Str(queue, "type") + ")";
@@ -43,7 +45,8 @@ std::string ListText(const Json &doc) {
 std::string StoreText(const Json &doc) {
   const Json &jobs = doc["jobs"];
   const std::string where =
-      (doc["queue"].is_null() ? std::string() : " of queue " + Str(doc, "queue")) + " in the store\n";
+      (doc["queue"].is_null() ? std::string() : " of queue " + Str(doc, "queue")) +
+      " in the store\n";
   if (jobs.empty()) return "no jobs" + where;
   Table table({"Job", "State", "Queue", "Size", "Name"}, {true, false, true, true, false});
   for (const Json &e : jobs)
@@ -63,7 +66,8 @@ std::string ShowText(const Json &j) {
   };
   std::string place = Str(j, "state");
   if (place == "Queued")
-    place += " in queue " + Str(j, "queue") + " (" + Str(j, "queue_type") + "), rank " + Str(j, "rank");
+    place +=
+        " in queue " + Str(j, "queue") + " (" + Str(j, "queue_type") + "), rank " + Str(j, "rank");
   else
     place += ", queue " + Str(j, "queue");
   std::string out = "job " + Str(j, "job") + ": " + place + "\n";
@@ -77,7 +81,8 @@ std::string ShowText(const Json &j) {
   out += line("real job", j["real_job"].is_null() ? "none (own data)" : Str(j, "real_job"));
   out += line("pointers", Str(j, "pointers"));
   out += line("sub-file 0", j["sub_file_0"].is_null() ? "none" : Printable(Str(j, "sub_file_0")));
-  for (const char *key : {"cust1", "cust2", "ticket", "lpdhost", "cust5", "cust6", "device", "error"})
+  for (const char *key :
+       {"cust1", "cust2", "ticket", "lpdhost", "cust5", "cust6", "device", "error"})
     out += line(key, Printable(Str(j, key)));
   out += line("submitted by", Printable(Str(j, "submitted_by")));
   out += line("pages", Str(j, "pages"));
@@ -110,7 +115,8 @@ std::string StatusText(const Json &doc) {
     out += "waiting list: empty\n";
   } else {
     out += "waiting list: " + Entries(waiting.size()) +
-           (doc.value("waiting_truncated", false) ? " (the monitor gives the first 32)" : "") + "\n";
+           (doc.value("waiting_truncated", false) ? " (the monitor gives the first 32)" : "") +
+           "\n";
     Table table({"Rank", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
     for (const Json &p : waiting) {
       std::vector<std::string> row = {Str(p, "rank")};
@@ -152,11 +158,14 @@ std::string PipelineText(const Json &doc) {
 std::string SetText(const Args &args, const Json &job) {
   const std::string &field = args.positional[1];
   std::string value;
-  if (field == "mode") value = Str(job, "mode_text");
+  if (field == "mode")
+    value = Str(job, "mode_text");
   else if (field == "printtime")
-    value = job["print_time"].is_null() ? "none"
-                                        : Str(job, "print_time_text") + " (" + Str(job, "print_time") + ")";
-  else value = "\"" + Printable(Str(job, field.c_str())) + "\"";
+    value = job["print_time"].is_null()
+                ? "none"
+                : Str(job, "print_time_text") + " (" + Str(job, "print_time") + ")";
+  else
+    value = "\"" + Printable(Str(job, field.c_str())) + "\"";
   if (field == "pages") value = Str(job, "pages");
   return "job " + Str(job, "job") + ": " + (field == "printtime" ? "print time" : field) +
          " set to " + value + "\n";

@@ -110,9 +110,10 @@ bool SendJob(uint16_t port, const std::string &bytes) {
 }
 
 void Report(benchmark::State &state, int64_t jobs) {
-  state.counters["jobs/s"] = benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
+  state.counters["jobs/s"] =
+      benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
   state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(jobs) * kJobBytes / (1 << 20),
-                                              benchmark::Counter::kIsRate);
+                                               benchmark::Counter::kIsRate);
 }
 
 // receive: until every connection is closed by dyxd (spooled and queued);
@@ -124,9 +125,9 @@ void BM_DyxdRawLoad(benchmark::State &state, bool untilPrinted) {
   const std::string root = dir + "/root";
   int status = 0;
   waitpid(Run({DYXQ_PATH, "--root", root, "init"}, dir + "/init.out"), &status, 0);
-  const pid_t dyxd = Run({DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off",
-                          "--reserve", "0"},
-                         dir + "/dyxd.out");
+  const pid_t dyxd =
+      Run({DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off", "--reserve", "0"},
+          dir + "/dyxd.out");
   const auto start = Clock::now();
   while (Read(dir + "/dyxd.out").find("ready\n") == std::string::npos &&
          Clock::now() - start < std::chrono::seconds(20))
@@ -177,7 +178,8 @@ void BM_CatSameBytes(benchmark::State &state) {
   for (auto _ : state) {
     std::vector<pid_t> cats;
     for (int i = 0; i < kJobs; ++i)
-      cats.push_back(Run({"/bin/cat", dir + "/in" + std::to_string(i)}, dir + "/out" + std::to_string(i)));
+      cats.push_back(
+          Run({"/bin/cat", dir + "/in" + std::to_string(i)}, dir + "/out" + std::to_string(i)));
     for (const pid_t p : cats) {
       int status = 0;
       waitpid(p, &status, 0);
@@ -189,8 +191,14 @@ void BM_CatSameBytes(benchmark::State &state) {
   fs::remove_all(dir, ec);
 }
 
-BENCHMARK_CAPTURE(BM_DyxdRawLoad, receive, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DyxdRawLoad, printed, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DyxdRawLoad, receive, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DyxdRawLoad, printed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_CatSameBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

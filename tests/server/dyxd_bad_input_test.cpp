@@ -112,7 +112,8 @@ TEST_P(ServerBadInput, LeavesNoJobBehind) {
   StartDyxd({"--read-timeout", "1"});
   bad.send(*this, rawPort_, lpdPort_);
   ASSERT_TRUE(WaitUntil([&] { return Log().find(bad.logged) != std::string::npos; }, 10))
-      << "expected \"" << bad.logged << "\" in\n" << Log();
+      << "expected \"" << bad.logged << "\" in\n"
+      << Log();
   EXPECT_TRUE(StoreJobs().empty());
   EXPECT_TRUE(SpoolFiles().empty());
   // dyxd goes on: a good job after it prints.
@@ -144,7 +145,8 @@ TEST_F(ServerTest, JobsLargerThanTheFreeSpaceAreRefused) {
     ASSERT_TRUE(answer);
     EXPECT_NE(*answer, '\0');
   }
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("larger than the free space") != std::string::npos; }, 10))
+  EXPECT_TRUE(
+      WaitUntil([&] { return Log().find("larger than the free space") != std::string::npos; }, 10))
       << Log();
   EXPECT_TRUE(StoreJobs().empty());
   EXPECT_EQ(Stop(), 0);
@@ -160,7 +162,8 @@ TEST_F(ServerTest, JobsLargerThanTheFreeSpaceAreRefused) {
     c.EndSending();
     EXPECT_TRUE(c.Closed());
   }
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("no free space beyond its reserve") != std::string::npos; }, 10))
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Log().find("no free space beyond its reserve") != std::string::npos; }, 10))
       << Log();
   EXPECT_TRUE(StoreJobs().empty());
   EXPECT_TRUE(SpoolFiles().empty());

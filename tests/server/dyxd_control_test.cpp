@@ -22,7 +22,9 @@ using dyxtest::Result;
 using dyxtest::ServerTest;
 using dyxtest::WaitUntil;
 
-std::string SocketPath(const std::string &root) { return root + "/scsi0/spool/dyxd.sock"; }
+std::string SocketPath(const std::string &root) {
+  return root + "/scsi0/spool/dyxd.sock";
+}
 
 // One request line to the control socket, and the answer line.
 std::string Ask(const std::string &root, const std::string &line) {
@@ -80,7 +82,8 @@ TEST_F(ServerTest, MalformedRequestsGetAnErrorAnswer) {
 TEST_F(ServerTest, DyxqCommandsGoThroughDyxd) {
   StartDyxd();
   // Held jobs wait: the pipeline takes only what may print.
-  const Result submitted = Dyxq({"submit", File("a.ps", "held data\n"), "--queue", "3", "--name", "memo"});
+  const Result submitted =
+      Dyxq({"submit", File("a.ps", "held data\n"), "--queue", "3", "--name", "memo"});
   ASSERT_EQ(submitted.status, 0) << submitted.err;
   EXPECT_NE(submitted.out.find("job 0 queued in queue 3 (hold) at rank 1"), std::string::npos)
       << submitted.out;
@@ -149,7 +152,8 @@ TEST_F(ServerTest, StatusWatchRefreshes) {
   const auto frames = [&] {
     const std::string text = ReadFile(out);
     size_t n = 0;
-    for (size_t at = text.find("jobs:"); at != std::string::npos; at = text.find("jobs:", at + 1)) ++n;
+    for (size_t at = text.find("jobs:"); at != std::string::npos; at = text.find("jobs:", at + 1))
+      ++n;
     return n;
   };
   EXPECT_TRUE(WaitUntil([&] { return frames() >= 1; }, 10));

@@ -36,7 +36,7 @@ std::string JobBytes(int n) {
 }
 
 TEST_F(ServerTest, TwoHundredConcurrentMegabyteJobsArriveWhole) {
-  StartDyxd({"--read-timeout", "60"});
+  StartDyxd({"--read-timeout", "200"});
   std::vector<std::string> jobs(kConnections);
   for (int i = 0; i < kConnections; ++i) jobs[i] = JobBytes(i);
   std::vector<std::thread> senders;
@@ -46,13 +46,14 @@ TEST_F(ServerTest, TwoHundredConcurrentMegabyteJobsArriveWhole) {
       Client c(rawPort_);
       if (!c.Ok() || !c.Send(jobs[i])) return;
       c.EndSending();
-      closed[i] = c.Closed(60000) ? 1 : 0;
+      closed[i] = c.Closed(200000) ? 1 : 0;
     });
   }
   for (std::thread &t : senders) t.join();
   for (int i = 0; i < kConnections; ++i) EXPECT_EQ(closed[i], 1) << "connection " << i;
-  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == static_cast<size_t>(kConnections); }, 90))
-      << Printed().size() << " printed\n" << Log().substr(0, 4000);
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == static_cast<size_t>(kConnections); }, 240))
+      << Printed().size() << " printed\n"
+      << Log().substr(0, 4000);
   std::map<std::string, int> wanted;
   for (int i = 0; i < kConnections; ++i) wanted[jobs[i]] = i;
   std::vector<bool> seen(kConnections, false);

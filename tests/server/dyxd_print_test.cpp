@@ -28,15 +28,19 @@ struct PrintData {
 // heads (its fields are checked with the pre-parser).
 const std::vector<PrintData> &Samples() {
   static const std::vector<PrintData> samples = {
-      {"PostScript", "%!PS-Adobe-3.0\n%%Title: quarterly\n%%Pages: 1\n%%EndComments\n"
-                     "/Helvetica findfont 12 scalefont setfont 72 720 moveto (hi) show\n"
-                     "showpage\n%%EOF\n"},
-      {"PJL", "\x1b%-12345X@PJL JOB NAME=\"memo\"\r\n@PJL SET COPIES=2\r\n"
-              "@PJL ENTER LANGUAGE=PCL\r\n\x1b" "E text\x0c\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X"},
-      {"PDF", std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                          "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
-                          "trailer << /Root 1 0 R >>\n%%EOF\n") +
-                  std::string("\0\x01\xff binary tail", 15)},
+      {"PostScript",
+       "%!PS-Adobe-3.0\n%%Title: quarterly\n%%Pages: 1\n%%EndComments\n"
+       "/Helvetica findfont 12 scalefont setfont 72 720 moveto (hi) show\n"
+       "showpage\n%%EOF\n"},
+      {"PJL",
+       "\x1b%-12345X@PJL JOB NAME=\"memo\"\r\n@PJL SET COPIES=2\r\n"
+       "@PJL ENTER LANGUAGE=PCL\r\n\x1b"
+       "E text\x0c\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X"},
+      {"PDF",
+       std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                   "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                   "trailer << /Root 1 0 R >>\n%%EOF\n") +
+           std::string("\0\x01\xff binary tail", 15)},
   };
   return samples;
 }
@@ -50,7 +54,9 @@ std::optional<fs::path> OutputHolding(ServerTest &t, const std::vector<fs::path>
   return std::nullopt;
 }
 
-bool HaveNc() { return system("command -v nc >/dev/null 2>&1") == 0; }
+bool HaveNc() {
+  return system("command -v nc >/dev/null 2>&1") == 0;
+}
 
 TEST_F(ServerTest, RawJobsSentWithNcPrintByteForByte) {
   if (!HaveNc()) GTEST_SKIP() << "nc (netcat-openbsd) is not installed";
@@ -58,8 +64,8 @@ TEST_F(ServerTest, RawJobsSentWithNcPrintByteForByte) {
   for (const PrintData &s : Samples()) {
     SCOPED_TRACE(s.kind);
     const std::string file = File(std::string(s.kind) + ".job", s.bytes);
-    const Result r = Spawn("/bin/sh", {"-c", "nc -N 127.0.0.1 " + std::to_string(rawPort_) + " < '" +
-                                                 file + "'"});
+    const Result r = Spawn(
+        "/bin/sh", {"-c", "nc -N 127.0.0.1 " + std::to_string(rawPort_) + " < '" + file + "'"});
     EXPECT_EQ(r.status, 0) << r.err;
   }
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == Samples().size(); }, 30)) << Log();
@@ -110,9 +116,10 @@ TEST_F(ServerTest, StatusShowsTheJobRipThenPrint) {
 TEST_F(ServerTest, LpdJobCarriesItsControlFileAndPrintsItsFilesInOrder) {
   StartDyxd();
   const std::string first = Samples()[0].bytes, second = Samples()[2].bytes;
-  const LpdFile control{"cfA042client", "Hclient.example\nPalice\nJquarterly report\n"
-                                        "Lalice banner\nNreport.ps\nfdfB042client\n"
-                                        "Nappendix.pdf\nodfA042client\nUdfA042client\n"};
+  const LpdFile control{"cfA042client",
+                        "Hclient.example\nPalice\nJquarterly report\n"
+                        "Lalice banner\nNreport.ps\nfdfB042client\n"
+                        "Nappendix.pdf\nodfA042client\nUdfA042client\n"};
   // The data files arrive in the other order than they print.
   EXPECT_EQ(SendLpdJob("lp", control, {{"dfA042client", second}, {"dfB042client", first}}), "");
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 30)) << Log();
@@ -143,7 +150,8 @@ TEST_F(ServerTest, LpdQueueNamesMapToQueues) {
   const std::optional<char> answer = c.Byte();
   ASSERT_TRUE(answer);
   EXPECT_NE(*answer, '\0');
-  EXPECT_TRUE(WaitUntil([&] { return Log().find("unknown queue \"nosuch\"") != std::string::npos; }, 5))
+  EXPECT_TRUE(
+      WaitUntil([&] { return Log().find("unknown queue \"nosuch\"") != std::string::npos; }, 5))
       << Log();
 }
 
@@ -151,8 +159,9 @@ TEST_F(ServerTest, LpdQueueStateAndRemovalFollowTheOwner) {
   StartDyxd({"--lpd-queue", "held=3"});
   for (const char *user : {"alice", "bob"}) {
     const std::string u = user;
-    EXPECT_EQ(SendLpdJob("held", {"cfA00" + u.substr(0, 1) + "h", "Hh\nP" + u + "\nN" + u + ".ps\nfdfA00" +
-                                                           u.substr(0, 1) + "h\n"},
+    EXPECT_EQ(SendLpdJob("held",
+                         {"cfA00" + u.substr(0, 1) + "h",
+                          "Hh\nP" + u + "\nN" + u + ".ps\nfdfA00" + u.substr(0, 1) + "h\n"},
                          {{"dfA00" + u.substr(0, 1) + "h", u + " data"}}),
               "");
   }
@@ -161,10 +170,11 @@ TEST_F(ServerTest, LpdQueueStateAndRemovalFollowTheOwner) {
 
   const std::string shortState = LpdAsk("\x03held\n");
   EXPECT_NE(shortState.find("Rank   Owner      Job  Files"), std::string::npos) << shortState;
-  EXPECT_TRUE(dyxtest::HasLine(shortState, {"1st", "alice", std::to_string(alice), "alice.ps", "10",
-                                            "bytes"}))
+  EXPECT_TRUE(dyxtest::HasLine(shortState,
+                               {"1st", "alice", std::to_string(alice), "alice.ps", "10", "bytes"}))
       << shortState;
-  EXPECT_TRUE(dyxtest::HasLine(shortState, {"2nd", "bob", std::to_string(bob), "bob.ps", "8", "bytes"}))
+  EXPECT_TRUE(
+      dyxtest::HasLine(shortState, {"2nd", "bob", std::to_string(bob), "bob.ps", "8", "bytes"}))
       << shortState;
   // A list of users or job numbers narrows it.
   const std::string onlyBob = LpdAsk("\x03held bob\n");

@@ -87,8 +87,8 @@ TEST_F(ServerRestart, SigtermPutsTheJobInPrintBackAtTheHeadOfItsQueue) {
 
 TEST_F(ServerRestart, OneDyxdPerRoot) {
   StartDyxd();
-  const Result second = Spawn(DYXD_PATH, {"--root", root_, "--raw", "127.0.0.1:0", "--lpd",
-                                          "127.0.0.1:0"});
+  const Result second =
+      Spawn(DYXD_PATH, {"--root", root_, "--raw", "127.0.0.1:0", "--lpd", "127.0.0.1:0"});
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find("in use by process " + std::to_string(pid_)), std::string::npos)
       << second.err;

@@ -119,8 +119,8 @@ class ServerTest : public ToolsDyxq {
   // Starts dyxd on the test's root (initialised first) with ephemeral ports.
   void StartDyxd(std::vector<std::string> extra = {}, bool init = true) {
     if (init && !fs::exists(root_ + "/scsi0/dev0/dicts/KW9_SYSTEM.dict")) Init();
-    std::vector<std::string> args = {"--root", root_, "--raw", "127.0.0.1:0", "--lpd",
-                                     "127.0.0.1:0"};
+    std::vector<std::string> args = {"--root",      root_,   "--raw",
+                                     "127.0.0.1:0", "--lpd", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string out = (dir_ / ("dyxd.out." + std::to_string(starts_))).string();
     err_ = (dir_ / ("dyxd.err." + std::to_string(starts_))).string();
@@ -137,7 +137,8 @@ class ServerTest : public ToolsDyxq {
     ASSERT_EQ(posix_spawn(&pid_, DYXD_PATH, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("ready\n") != std::string::npos; }, 20))
-        << "dyxd did not get ready:\n" << ReadFile(out) << ReadFile(err_);
+        << "dyxd did not get ready:\n"
+        << ReadFile(out) << ReadFile(err_);
     const std::string text = ReadFile(out);
     rawPort_ = PortOf(text, "listening raw 127.0.0.1:");
     lpdPort_ = PortOf(text, "listening lpd 127.0.0.1:");
@@ -226,10 +227,11 @@ class ServerTest : public ToolsDyxq {
     std::vector<std::string> files;
     std::error_code ec;
     const fs::path lpq = fs::path(root_) / "scsi0/spool/lpq";
-    for (auto it = fs::recursive_directory_iterator(lpq, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(lpq, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (name.size() == 13 && (name.find(".SPL") != std::string::npos || name.find(".TMP") != std::string::npos))
+      if (name.size() == 13 &&
+          (name.find(".SPL") != std::string::npos || name.find(".TMP") != std::string::npos))
         files.push_back(name);
     }
     return files;

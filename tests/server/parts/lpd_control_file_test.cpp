@@ -59,10 +59,10 @@ TEST(ServerLpdControlFile, JobFileNamesAreNamesNotPaths) {
     char kind;
     bool valid;
   };
-  for (const Name &n : {Name{"dfA001host", 'd', true}, Name{"cfA001host", 'c', true},
-                        Name{"cfA001host", 'd', false}, Name{"df", 'd', false},
-                        Name{"dfA/001", 'd', false}, Name{"df..x", 'd', false},
-                        Name{"dfA 001", 'd', false}, Name{"dfA\t01", 'd', false}}) {
+  for (const Name &n :
+       {Name{"dfA001host", 'd', true}, Name{"cfA001host", 'c', true},
+        Name{"cfA001host", 'd', false}, Name{"df", 'd', false}, Name{"dfA/001", 'd', false},
+        Name{"df..x", 'd', false}, Name{"dfA 001", 'd', false}, Name{"dfA\t01", 'd', false}}) {
     EXPECT_EQ(ValidJobFileName(n.name, n.kind), n.valid) << n.name;
   }
   EXPECT_FALSE(ValidJobFileName("df" + std::string(300, 'a'), 'd'));
