@@ -8,6 +8,7 @@
 
 #include "dyx/dyx.h"
 #include "tools/dyxq.h"
+#include "tools/dyxq_object_text.h"
 
 namespace dyxq {
 namespace {
@@ -24,40 +25,6 @@ int32_t StateOf(int32_t job) {
   DYXJobRecord record{};
   if (DYXReadJobRecord(job, &record) != 0) return DYX_STATE_UNUSED;
   return record.JobState;
-}
-
-// The fields that `dyxq set` changes besides name and document, by its names.
-std::vector<std::pair<const char *, std::string>> SettableTexts(const JobInfo &info) {
-  return {{"cust1", info.cust1},     {"cust2", info.cust2}, {"ticket", info.ticket},
-          {"lpdhost", info.lpdhost}, {"cust5", info.cust5}, {"cust6", info.cust6},
-          {"device", info.device},   {"error", info.error}};
-}
-
-std::string ShowText(const JobInfo &info) {
-  const auto line = [](const char *key, const std::string &value) {
-    char head[32];
-    std::snprintf(head, sizeof head, "  %-12s", key);
-    std::string text = head + value;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text + "\n";
-  };
-  std::string out = "job " + std::to_string(info.job) + ": " + PlaceText(info) + "\n";
-  out += line("name", Printable(info.name));
-  out += line("document", Printable(info.document));
-  out += line("source", std::to_string(info.source));
-  out += line("sub-files", std::to_string(info.fileCount));
-  out += line("size", std::to_string(info.size) + " bytes");
-  out += line("arrived", FormatTime(info.arrived));
-  out += line("attributes", Hex32(info.attributes));
-  out += line("real job", info.realJob == -1 ? "none (own data)" : std::to_string(info.realJob));
-  out += line("pointers", std::to_string(info.pointers));
-  out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
-  for (const auto &[key, value] : SettableTexts(info)) out += line(key, Printable(value));
-  out += line("pages", std::to_string(info.pages));
-  out += line("mode", ModeText(info.mode));
-  out += line("print time", info.printTime > 0 ? PrintTimeText(info.printTime) : "none");
-  if (info.alertId != -1) out += line("alert id", std::to_string(info.alertId));
-  return out;
 }
 
 // Destroys the job and says what became of it. False when it failed.
@@ -112,7 +79,7 @@ int RunShow(const Context &, const Args &args) {
     if (rc != 0) Fail("cannot write the record of job " + std::to_string(job));
     return 0;
   }
-  std::fputs((args.Has("--json") ? JsonText(dyxviews::JobObject(info)) : ShowText(info)).c_str(), stdout);
+  std::fputs((args.Has("--json") ? JsonText(dyxviews::JobObject(info)) : JobTextOf(dyxviews::JobObject(info))).c_str(), stdout);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 #include "tools/dyxq.h"
+#include "tools/dyxq_object_text.h"
 
 namespace dyxq {
 namespace {
@@ -24,36 +25,10 @@ void PutWord(unsigned char *bytes, int32_t index, int32_t value) {
   for (int32_t i = 0; i < 4; ++i) bytes[4 * index + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// What a job's record says of it, for the stage lists.
-struct JobLook {
-  bool known = false;  // a record in use
-  int32_t state = 0;
-  std::string name;
-};
-
-JobLook LookUp(int32_t job) {
-  JobLook look;
-  if (job < 0 || job >= DYX_MAX_JOBS) return look;
-  DYXJobRecord record{};
-  if (DYXReadJobRecord(job, &record) != 0 || record.JobState == DYX_STATE_UNUSED) return look;
-  look.known = true;
-  look.state = record.JobState;
-  look.name = FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
-  return look;
-}
-
-// Key, job, state and name: the cells every stage list shows.
-std::vector<std::string> PairCells(const StagePair &p) {
-  const JobLook look = LookUp(p.job);
-  return {std::to_string(p.key), p.job == -1 ? "non-spool" : std::to_string(p.job),
-          look.known ? StateName(look.state) : "-", look.known ? Printable(look.name) : ""};
-}
-
 std::string PairText(const StagePair &p) {
   return "(" + std::to_string(p.key) + ", " + std::to_string(p.job) + ")";
 }
 
-std::string EntriesWord(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
 
 }  // namespace
 
@@ -115,49 +90,9 @@ PipelineState Monitor::State() const {
 }
 
 std::string StatusText(const PipelineState &state, const std::vector<int32_t> &jobs) {
-  std::string out;
-  if (state.ripping.Empty()) {
-    out += "ripping slot: empty\n";
-  } else {
-    out += "ripping slot:\n";
-    Table table({"Key", "Job", "State", "Name"}, {true, true, false, false});
-    table.Add(PairCells(state.ripping));
-    out += table.Render("  ");
-  }
-
-  if (state.waiting.empty()) {
-    out += "waiting list: empty\n";
-  } else {
-    out += "waiting list: " + EntriesWord(state.waiting.size()) +
-           (state.waitingFull ? " (the monitor gives the first 32)" : "") + "\n";
-    Table table({"Rank", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
-    int32_t rank = 0;
-    for (const StagePair &p : state.waiting) {
-      std::vector<std::string> row = {std::to_string(++rank)};
-      for (std::string &cell : PairCells(p)) row.push_back(std::move(cell));
-      table.Add(row);
-    }
-    out += table.Render("  ");
-  }
-
-  if (state.printing.empty()) {
-    out += "printing table: empty\n";
-  } else {
-    out += "printing table: " + std::to_string(state.printing.size()) + " of " +
-           std::to_string(kPrintingSlots) + " slots in use\n";
-    Table table({"Slot", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
-    for (const auto &[slot, p] : state.printing) {
-      std::vector<std::string> row = {std::to_string(slot)};
-      for (std::string &cell : PairCells(p)) row.push_back(std::move(cell));
-      table.Add(row);
-    }
-    out += table.Render("  ");
-  }
-
-  out += "jobs:";
-  if (jobs.empty()) out += " none";
-  for (const int32_t job : jobs) out += " " + std::to_string(job);
-  return out + "\n";
+  Json doc = Json::object();
+  dyxviews::AddStatusMembers(doc, state, jobs);
+  return StatusTextOf(doc);
 }
 
 std::string SlotsLine(const PipelineState &state) {

@@ -16,7 +16,7 @@
 #include "common/control_channel.h"
 #include "dyx/runtime.h"
 #include "tools/dyxq.h"
-#include "tools/dyxq_remote_text.h"
+#include "tools/dyxq_object_text.h"
 
 namespace fs = std::filesystem;
 
@@ -127,7 +127,7 @@ int Print(const std::string &command, const Args &args, const Json &reply) {
     std::fputs(JsonText(result).c_str(), stdout);
     return 0;
   }
-  std::fputs(RemoteText(command, args, result).c_str(), stdout);
+  std::fputs(ObjectText(command, args, result).c_str(), stdout);
   return 0;
 }
 

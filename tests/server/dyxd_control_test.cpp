@@ -139,16 +139,9 @@ TEST_F(ServerTest, JsonObjectsAreTheSameThroughDyxdAndOnTheRoot) {
 TEST_F(ServerTest, StatusWatchRefreshes) {
   StartDyxd();
   const std::string out = (dir_ / "watch.out").string();
-  pid_t watch = 0;
-  std::vector<std::string> argText = {DYXQ_PATH, "--root", root_, "status", "--watch"};
-  std::vector<char *> argv;
-  for (std::string &a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_EQ(posix_spawn(&watch, DYXQ_PATH, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t watch =
+      Launch({DYXQ_PATH, "--root", root_, "status", "--watch"}, out, (dir_ / "watch.err").string());
+  ASSERT_GT(watch, 0);
   const auto frames = [&] {
     const std::string text = ReadFile(out);
     size_t n = 0;

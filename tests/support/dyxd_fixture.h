@@ -125,23 +125,32 @@ class ServerTest : public ToolsDyxq {
     const std::string out = (dir_ / ("dyxd.out." + std::to_string(starts_))).string();
     err_ = (dir_ / ("dyxd.err." + std::to_string(starts_))).string();
     ++starts_;
-    std::vector<std::string> argText = {DYXD_PATH};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&pid_, DYXD_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv = {DYXD_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = Launch(argv, out, err_);
+    ASSERT_GT(pid_, 0);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("ready\n") != std::string::npos; }, 20))
         << "dyxd did not get ready:\n"
         << ReadFile(out) << ReadFile(err_);
     const std::string text = ReadFile(out);
     rawPort_ = PortOf(text, "listening raw 127.0.0.1:");
     lpdPort_ = PortOf(text, "listening lpd 127.0.0.1:");
+  }
+
+  // Starts a program in the background, its output and errors in files.
+  static pid_t Launch(std::vector<std::string> argText, const std::string &out,
+                      const std::string &err) {
+    std::vector<char *> argv;
+    for (std::string &a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
   }
 
   // SIGTERM, and the exit status once it has stopped (bounded).

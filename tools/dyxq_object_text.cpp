@@ -1,6 +1,5 @@
-// The texts of list, show, status, set and pipeline from dyxd's JSON objects,
-// laid out as dyxq lays them out on a root of its own.
-#include "tools/dyxq_remote_text.h"
+// The texts of dyxq's JSON objects.
+#include "tools/dyxq_object_text.h"
 
 #include <cstdio>
 #include <string>
@@ -23,40 +22,7 @@ std::string Label(const Json &queue) {
   return "queue " + Str(queue, "queue") + " (" + Str(queue, "type") + ")";
 }
 
-std::string ListText(const Json &doc) {
-  std::string out;
-  for (const Json &q : doc["queues"]) {
-    const Json &jobs = q["jobs"];
-    if (jobs.empty()) {
-      out += Label(q) + ": no entries\n";
-      continue;
-    }
-    out += Label(q) + ": " + Entries(jobs.size()) + "\n";
-    Table table({"Queue", "Rank", "Job", "State", "Size", "Name"},
-                {true, true, true, false, true, false});
-    for (const Json &e : jobs)
-      table.Add({Str(e, "queue"), Str(e, "position"), Str(e, "job"), Str(e, "state"),
-                 Str(e, "size"), Printable(Str(e, "name"))});
-    out += table.Render("  ");
-  }
-  return out;
-}
-
-std::string StoreText(const Json &doc) {
-  const Json &jobs = doc["jobs"];
-  const std::string where =
-      (doc["queue"].is_null() ? std::string() : " of queue " + Str(doc, "queue")) +
-      " in the store\n";
-  if (jobs.empty()) return "no jobs" + where;
-  Table table({"Job", "State", "Queue", "Size", "Name"}, {true, false, true, true, false});
-  for (const Json &e : jobs)
-    table.Add({Str(e, "job"), Str(e, "state"), Str(e, "queue"), Str(e, "size"),
-               Printable(Str(e, "name"))});
-  return std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs") + where +
-         table.Render("  ");
-}
-
-std::string ShowText(const Json &j) {
+std::string ShowTextOf(const Json &j) {
   const auto line = [](const char *key, const std::string &value) {
     char head[32];
     std::snprintf(head, sizeof head, "  %-12s", key);
@@ -99,7 +65,7 @@ std::vector<std::string> PairCells(const Json &p) {
           p["state"].is_null() ? "-" : Str(p, "state"), Printable(Str(p, "name"))};
 }
 
-std::string StatusText(const Json &doc) {
+std::string StatusTextOfDoc(const Json &doc) {
   std::string out;
   if (doc.contains("note")) out += Str(doc, "note") + "\n";
   if (doc["ripping"].is_null()) {
@@ -152,7 +118,7 @@ std::string PipelineText(const Json &doc) {
     table.Add({Str(s, "step"), Str(s, "code"), Str(s, "key"),
                s["job"].is_null() ? "-" : Str(s, "job"),
                s["state"].is_null() ? "-" : Str(s, "state")});
-  return out + table.Render("  ") + "\n" + StatusText(doc);
+  return out + table.Render("  ") + "\n" + StatusTextOfDoc(doc);
 }
 
 std::string SetText(const Args &args, const Json &job) {
@@ -173,10 +139,78 @@ std::string SetText(const Args &args, const Json &job) {
 
 }  // namespace
 
-std::string RemoteText(const std::string &command, const Args &args, const Json &result) {
-  if (command == "list") return args.Has("--all") ? StoreText(result) : ListText(result);
-  if (command == "show") return ShowText(result);
-  if (command == "status") return StatusText(result);
+std::string ListingTextOf(const Json &doc, bool skipEmpty) {
+  std::string out;
+  std::vector<std::string> empty;  // the queues left out, with skipEmpty
+  for (const Json &q : doc["queues"]) {
+    const Json &jobs = q["jobs"];
+    if (jobs.empty()) {
+      if (skipEmpty)
+        empty.push_back(Str(q, "queue"));
+      else
+        out += Label(q) + ": no entries\n";
+      continue;
+    }
+    out += Label(q) + ": " + Entries(jobs.size()) + "\n";
+    Table table({"Queue", "Rank", "Job", "State", "Size", "Name"},
+                {true, true, true, false, true, false});
+    for (const Json &e : jobs) {
+      const std::string state = Str(e, "state");
+      table.Add({Str(e, "queue"), Str(e, "position"), Str(e, "job"),
+                 state == "?" ? "(unreadable)" : state, Str(e, "size"), Printable(Str(e, "name"))});
+    }
+    out += table.Render("  ");
+  }
+  if (!empty.empty()) {
+    out += empty.size() == 1 ? "no entries in queue " : "no entries in queues ";
+    for (size_t i = 0; i < empty.size(); ++i) out += (i ? ", " : "") + empty[i];
+    out += "\n";
+  }
+  return out;
+}
+
+std::string StoreTextOf(const Json &doc) {
+  const Json &jobs = doc["jobs"];
+  const std::string where =
+      (doc["queue"].is_null() ? std::string() : " of queue " + Str(doc, "queue")) +
+      " in the store\n";
+  if (jobs.empty()) return "no jobs" + where;
+  bool anyTime = false;
+  for (const Json &e : jobs) anyTime = anyTime || !e["print_time"].is_null();
+  std::vector<std::string> header = {"Job", "State", "Queue", "Size"};
+  std::vector<bool> right = {true, false, true, true};
+  if (anyTime) {
+    header.push_back("Print time");
+    right.push_back(false);
+  }
+  header.push_back("Name");
+  right.push_back(false);
+  Table table(header, right);
+  for (const Json &e : jobs) {
+    std::vector<std::string> row = {Str(e, "job"), Str(e, "state"), Str(e, "queue"),
+                                    Str(e, "size")};
+    if (anyTime)
+      row.push_back(e["print_time"].is_null() ? "-" : FormatTime(e["print_time"].get<int32_t>()));
+    row.push_back(Printable(Str(e, "name")));
+    table.Add(row);
+  }
+  return std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs") + where +
+         table.Render("  ");
+}
+
+std::string JobTextOf(const Json &job) {
+  return ShowTextOf(job);
+}
+
+std::string StatusTextOf(const Json &doc) {
+  return StatusTextOfDoc(doc);
+}
+
+std::string ObjectText(const std::string &command, const Args &args, const Json &result) {
+  if (command == "list")
+    return args.Has("--all") ? StoreTextOf(result) : ListingTextOf(result, false);
+  if (command == "show") return JobTextOf(result);
+  if (command == "status") return StatusTextOf(result);
   if (command == "pipeline") return PipelineText(result);
   if (command == "set") return SetText(args, result);
   return result.dump(2) + "\n";
