@@ -99,6 +99,11 @@ void ControlServer::AcceptLoop() {
 
 void ControlServer::Serve(int fd) {
   while (!Stopping()) {
+    // An idle client (a status --watch between two frames) never holds up a stop.
+    pollfd p[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
+    const int ready = poll(p, 2, timeoutMs_);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || p[1].revents != 0) break;
     const std::optional<std::string> request =
         dyxviews::ReadLine(fd, dyxviews::kMaxRequest, timeoutMs_);
     if (!request) break;

@@ -54,7 +54,15 @@ TEST_F(ServerTest, ControlSocketIsOwnerOnlyAndGoesWithDyxd) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_uid, geteuid());
+  // A client that stays connected and silent does not hold up the stop
+  // (dyxd's read timeout is a minute; Stop gives it 20 seconds).
+  const int idle = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, SocketPath(root_).c_str(), SocketPath(root_).size() + 1);
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   EXPECT_EQ(Stop(), 0);
+  close(idle);
   EXPECT_FALSE(fs::exists(SocketPath(root_)));
 }
 
