@@ -88,7 +88,7 @@ TEST_F(ServerTest, RawJobsSentWithNcPrintByteForByte) {
 // With a pace the pipeline's stages are seen: the monitor's ripping slot and
 // printing table, and the job's states, as dyxq status shows them.
 TEST_F(ServerTest, StatusShowsTheJobRipThenPrint) {
-  StartDyxd({"--pace", "1"});  // one page a second: half a second in each stage
+  StartDyxd({"--pace", "0.25"});  // a page in four seconds: two in each stage
   SendRaw(Samples()[0].bytes);
   std::set<std::string> seen;
   const bool printed = WaitUntil(

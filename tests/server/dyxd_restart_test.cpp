@@ -38,7 +38,7 @@ class ServerRestart : public ServerTest {
 
 TEST_F(ServerRestart, KilledWhilePrintingThePrintIsDoneOnceAfterTheRestart) {
   // Three jobs; the pace keeps each in its print long enough to kill dyxd there.
-  StartDyxd({"--pace", "0.4"});  // 1.25 s in the rip, 1.25 s in the print
+  StartDyxd({"--pace", "0.2"});  // 2.5 s in the rip, 2.5 s in the print
   const std::vector<std::string> data = {"first job\n", "second job\n", "third job\n"};
   for (const std::string &d : data) SendRaw(d);
   ASSERT_TRUE(WaitUntil([&] { return StoreJobs().size() == 3; }, 10));

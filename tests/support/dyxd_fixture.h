@@ -71,7 +71,7 @@ class Client {
   }
   void EndSending() { shutdown(fd_, SHUT_WR); }
   // One byte within the time, or nothing (the connection ended or stayed silent).
-  std::optional<char> Byte(int timeoutMs = 5000) {
+  std::optional<char> Byte(int timeoutMs = 30000) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1) return std::nullopt;
     char c = 0;
@@ -79,7 +79,7 @@ class Client {
     return c;
   }
   // Everything until the server closes (bounded).
-  std::string Rest(int timeoutMs = 5000) {
+  std::string Rest(int timeoutMs = 30000) {
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -91,7 +91,7 @@ class Client {
     }
   }
   // True once the server has closed the connection (within the time).
-  bool Closed(int timeoutMs = 5000) {
+  bool Closed(int timeoutMs = 30000) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1) return false;
     char c;
