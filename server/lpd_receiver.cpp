@@ -56,7 +56,8 @@ class JobReceipt {
   bool ControlFileCommand(int64_t count, const std::string &name);
   bool DataFileCommand(int64_t count, const std::string &name);
   bool ReadTerminator();
-  void CommitIfComplete();
+  bool Acknowledge();  // the file is in; the job, when complete, is queued first
+  bool CommitIfComplete();
   void Reset() {
     job_.reset();
     slots_.clear();
@@ -98,6 +99,13 @@ bool JobReceipt::ReadTerminator() {
   const ReadResult r = conn_.Exact(&zero, 1);
   if (r != ReadResult::Ok) return Drop(ReadResultText(r));
   if (zero != '\0') return Refuse("a file did not end with its zero byte");
+  return true;
+}
+
+// The answer to a file comes once the job it completes is queued, so a
+// client that is told yes has its job, and one whose job is refused hears so.
+bool JobReceipt::Acknowledge() {
+  if (!CommitIfComplete()) return false;
   return conn_.Send(kAck) || Drop("cannot answer");
 }
 
@@ -113,8 +121,8 @@ bool JobReceipt::ControlFileCommand(int64_t count, const std::string &name) {
   if (!ReadTerminator()) return false;
   std::string error;
   control_ = ParseControlFile(text, error);
-  if (!control_) return Drop("malformed control file: " + error);
-  return true;
+  if (!control_) return Refuse("malformed control file: " + error);
+  return Acknowledge();
 }
 
 bool JobReceipt::DataFileCommand(int64_t count, const std::string &name) {
@@ -141,16 +149,17 @@ bool JobReceipt::DataFileCommand(int64_t count, const std::string &name) {
   }
   if (!job_->EndFile()) return Drop(job_->Error());
   slots_[name] = slot;
-  return ReadTerminator();
+  if (!ReadTerminator()) return false;
+  return Acknowledge();
 }
 
 // A job is complete once its control file and every data file it prints are in.
-void JobReceipt::CommitIfComplete() {
-  if (!control_) return;
+bool JobReceipt::CommitIfComplete() {
+  if (!control_) return true;
   std::vector<int32_t> order;
   for (const std::string &file : control_->printed) {
     const auto it = slots_.find(file);
-    if (it == slots_.end()) return;
+    if (it == slots_.end()) return true;
     // A file printed twice (copies) is spooled once.
     if (std::find(order.begin(), order.end(), it->second) == order.end())
       order.push_back(it->second);
@@ -162,15 +171,13 @@ void JobReceipt::CommitIfComplete() {
   fields.user = control_->user;
   fields.bannerUser = control_->bannerUser;
   fields.peerAddress = peerAddress_;
-  if (!job_->Commit(order, fields)) {
-    Drop(job_->Error());
-    return;
-  }
+  if (!job_->Commit(order, fields)) return Refuse(job_->Error());
   Log(who_ + ": job " + std::to_string(job_->Job()) + " queued in queue " + std::to_string(queue_) +
       " (" + queueName_ + "), " + std::to_string(order.size()) +
       (order.size() == 1 ? " file, " : " files, ") + std::to_string(job_->Bytes()) +
       " bytes, user " + (fields.user.empty() ? "-" : fields.user));
   Reset();
+  return true;
 }
 
 void JobReceipt::Run() {
@@ -209,7 +216,6 @@ void JobReceipt::Run() {
     const bool ok = code == kControlFile ? ControlFileCommand(operand->first, operand->second)
                                          : DataFileCommand(operand->first, operand->second);
     if (!ok) return;
-    CommitIfComplete();
   }
 }
 

@@ -220,4 +220,32 @@ TEST_F(ServerTest, BsdLprLpqAndLprmAgainstDyxd) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out << r.err;
 }
 
+// A printer command gets the job's data on its standard input, and the job's
+// number and name only in its environment: a name from the network never
+// becomes part of what the shell runs. A command that fails puts the job in
+// the error queue with the reason.
+TEST_F(ServerTest, PrinterCommandGetsTheDataAndTheNameOnlyAsData) {
+  const fs::path got = dir_ / "got";
+  fs::create_directories(got);
+  StartDyxd({"--printer-command",
+             "cat > '" + got.string() + "'/\"$DYXD_JOB\"; printf %s \"$DYXD_JOB_NAME\" > '" +
+                 got.string() + "'/\"$DYXD_JOB\".name; [ \"$DYXD_JOB_NAME\" != fail ]"});
+  const std::string hostile = "$(touch " + (dir_ / "pwned").string() + ")`touch x`;rm -rf /";
+  EXPECT_EQ(SendLpdJob("lp", {"cfA001h", "Hh\nPeve\nJ" + hostile + "\nfdfA001h\n"},
+                       {{"dfA001h", Samples()[0].bytes}}),
+            "");
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(got / "0.name"); }, 20)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return ShowJob(0)["queue"].number == 4; }, 20)) << Log();
+  EXPECT_EQ(ReadFile(got / "0"), Samples()[0].bytes);
+  EXPECT_EQ(ReadFile(got / "0.name"), hostile.substr(0, 31));  // the name as the record keeps it
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+
+  EXPECT_EQ(SendLpdJob("lp", {"cfA002h", "Hh\nPeve\nJfail\nfdfA002h\n"}, {{"dfA002h", "x"}}), "");
+  ASSERT_TRUE(WaitUntil([&] { return ShowJob(1)["queue"].number == 6; }, 20)) << Log();
+  EXPECT_EQ(ShowJob(1)["error"].text, "the printer command exited with 1");
+  EXPECT_NE(Log().find("failed to print: the printer command exited with 1; now in queue 6"),
+            std::string::npos)
+      << Log();
+}
+
 }  // namespace
