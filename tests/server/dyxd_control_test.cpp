@@ -124,6 +124,7 @@ TEST_F(ServerTest, DyxqCommandsGoThroughDyxd) {
   fs::remove(Printed()[0]);
   EXPECT_EQ(Dyxq({"move", "0", "2"}).status, 0);
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 10)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return ShowJob(0)["queue"].number == 4; }, 10));
 
   const Result rm = Dyxq({"rm", "0", "55"});
   EXPECT_EQ(rm.status, 1);

@@ -2,6 +2,7 @@
 // in the job monitor, and land in the output directory byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,14 @@ TEST_F(ServerTest, RawJobsSentWithNcPrintByteForByte) {
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == Samples().size(); }, 30)) << Log();
   for (const PrintData &s : Samples())
     EXPECT_TRUE(OutputHolding(*this, Printed(), s.bytes)) << s.kind << " not printed byte for byte";
+  // The output lands first, then the job moves to the printed queue.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<Json> jobs = StoreJobs();
+        return std::all_of(jobs.begin(), jobs.end(),
+                           [](const Json &j) { return j["queue"].number == 4; });
+      },
+      10));
   // Each went through rip and print and ended in the printed queue.
   const std::vector<Json> jobs = StoreJobs();
   ASSERT_EQ(jobs.size(), Samples().size());
@@ -107,6 +116,9 @@ TEST_F(ServerTest, StatusShowsTheJobRipThenPrint) {
   EXPECT_TRUE(seen.count("printing:Printing")) << Log();
   const std::string text = Dyxq({"status"}).out;
   EXPECT_NE(text.find("the pipeline of dyxd"), std::string::npos) << text;
+  // The log line of the print follows the job's move to the printed queue.
+  EXPECT_TRUE(WaitUntil([&] { return Log().find(" printed: ") != std::string::npos; }, 10))
+      << Log();
   const std::string log = Log();
   EXPECT_NE(log.find(": rip (key 1)"), std::string::npos) << log;
   EXPECT_NE(log.find(": print"), std::string::npos) << log;
@@ -243,8 +255,12 @@ TEST_F(ServerTest, PrinterCommandGetsTheDataAndTheNameOnlyAsData) {
   EXPECT_EQ(SendLpdJob("lp", {"cfA002h", "Hh\nPeve\nJfail\nfdfA002h\n"}, {{"dfA002h", "x"}}), "");
   ASSERT_TRUE(WaitUntil([&] { return ShowJob(1)["queue"].number == 6; }, 20)) << Log();
   EXPECT_EQ(ShowJob(1)["error"].text, "the printer command exited with 1");
-  EXPECT_NE(Log().find("failed to print: the printer command exited with 1; now in queue 6"),
-            std::string::npos)
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Log().find("failed to print: the printer command exited with 1; now in queue 6") !=
+               std::string::npos;
+      },
+      10))
       << Log();
 }
 

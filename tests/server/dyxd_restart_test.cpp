@@ -58,6 +58,9 @@ TEST_F(ServerRestart, KilledWhilePrintingThePrintIsDoneOnceAfterTheRestart) {
     for (const fs::path &f : Printed()) found = found || ReadFile(f) == d;
     EXPECT_TRUE(found) << d;
   }
+  // The output lands first, then the job moves to the printed queue.
+  ASSERT_TRUE(WaitUntil([&] { return State(2) == "Queued"; }, 10)) << Log();
+  EXPECT_EQ(Stop(), 0);
   const std::string logs = AllLogs();
   for (int job = 0; job < 3; ++job)
     EXPECT_EQ(Count(logs, "job " + std::to_string(job) + " (Unknown) printed:"), 1u) << logs;
@@ -65,8 +68,9 @@ TEST_F(ServerRestart, KilledWhilePrintingThePrintIsDoneOnceAfterTheRestart) {
   std::error_code ec;
   for (const auto &e : fs::directory_iterator(OutDir(), ec))
     EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
-  for (int job = 0; job < 3; ++job) EXPECT_EQ(State(job), "Queued");
-  EXPECT_EQ(Stop(), 0);
+  // dyxq reads the root itself now.
+  const Json printed = JsonOf({"list", "--queue", "4", "--json"});
+  EXPECT_EQ(printed["queues"][0]["jobs"].items.size(), 3u);
 }
 
 TEST_F(ServerRestart, SigtermPutsTheJobInPrintBackAtTheHeadOfItsQueue) {
