@@ -6,6 +6,7 @@
 #   bash dev.sh package   build the Debian package (build/package/dyx_*.deb)
 #   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load
 #   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
+#   bash dev.sh serve [DYXD OPTIONS]   dyxd on a fresh root (build/serve-root), ports printed
 # DYX_JOBS=N sets the number of parallel compile and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,7 +14,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
           enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
-          poppler-utils)
+          poppler-utils nlohmann-json3-dev lpr netcat-openbsd iproute2)
 
 ensure_packages() {
   local missing=()
@@ -109,6 +110,19 @@ run_fuzz_briefly() {
   done
 }
 
+# dyxd on a fresh root: the library, dyxd and dyxq built, the root laid out
+# anew, then dyxd in the foreground (Ctrl-C stops it). DYX_SERVE_ROOT names
+# the root; the options go to dyxd (default: raw 9100 and LPD 5515 on loopback).
+serve() {
+  build default dyxd
+  build default dyxq
+  local root=${DYX_SERVE_ROOT:-build/serve-root}
+  rm -rf "$root"
+  ./build/default/tools/dyxq --root "$root" init >/dev/null
+  echo "fresh root $root; dyxq --root $root status shows the pipeline"
+  exec ./build/default/server/dyxd --root "$root" "$@"
+}
+
 cmd=${1:-test}
 ensure_packages
 case "$cmd" in
@@ -149,13 +163,16 @@ case "$cmd" in
         -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1
     done
     ;;
+  serve)
+    serve "${@:2}"
+    ;;
   package)
     build package
     (cd build/package && cpack -G DEB)
     ls build/package/*.deb
     ;;
   *)
-    echo "usage: bash dev.sh demo|test|bench|package|soak|fuzz" >&2
+    echo "usage: bash dev.sh demo|test|bench|package|soak|fuzz|serve" >&2
     exit 2
     ;;
 esac

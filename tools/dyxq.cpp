@@ -44,8 +44,10 @@ constexpr const char *kUsage =
     "  cat JOB [INDEX]           sub-file INDEX (0 by default) of a job to standard output\n"
     "  rm JOB...                 destroy jobs with their spool files\n"
     "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
-    "  status [--json]           the ripping slot, the waiting list and the printing table,\n"
-    "                            like lpstat -o; the state of a monitor of this process only\n"
+    "  status [--json] [--watch]\n"
+    "                            the ripping slot, the waiting list and the printing table,\n"
+    "                            like lpstat -o: dyxd's live pipeline when dyxd serves the\n"
+    "                            root, else a monitor of this process; --watch refreshes\n"
     "  pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]\n"
     "                            start a job monitor, send it these update messages in order\n"
     "                            as the print pipeline does, then show the status and the jobs\n"
@@ -61,7 +63,8 @@ constexpr const char *kUsage =
     "root. One process at a time works on a root: --wait SECONDS is how long a command\n"
     "waits for another one to finish (10 by default; 0 fails at once). Errors are one\n"
     "line on stderr; the exit status is 1 when a command fails, 2 when the command line\n"
-    "is wrong.\n";
+    "is wrong. When dyxd serves the root (its control socket in the root answers),\n"
+    "list, show, status, pipeline, submit, rm, move, hold, release and set go to dyxd.\n";
 
 struct Command {
   const char *name;
@@ -125,14 +128,10 @@ const std::vector<Command> &Commands() {
       {"cat", "cat JOB [INDEX]", {}, {"JOB"}, true, true, RunCat},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
       {"clear", "clear [--queue Q]", {{"--queue", true}}, {}, false, true, RunClear},
-      {"status", "status [--json]", {{"--json", false}}, {}, false, true, RunStatus},
-      {"pipeline",
-       "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]",
-       {{"--json", false}},
-       {"CODE", "KEY", "JOB"},
-       true,
-       true,
-       RunPipeline},
+      {"status", "status [--json] [--watch]", {{"--json", false}, {"--watch", false}}, {}, false,
+       true, RunStatus},
+      {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", false}},
+       {"CODE", "KEY", "JOB"}, true, true, RunPipeline},
       {"demo", "demo [--keep]", {{"--keep", false}}, {}, false, false, RunDemo},
       {"help", "help [COMMAND]", {}, {}, true, false, nullptr},
   };
@@ -228,12 +227,14 @@ int Dispatch(int argc, char **argv) {
 
   if (command->run == nullptr) return Help(args.positional);
   WaitForRoot(g.wait ? ParseNumber(*g.wait) : kDefaultRootWait);
+  // A root that dyxd serves is never opened here: RunOnServer asks dyxd.
 
   Context ctx;
   if (std::string(command->name) != "demo") {  // the demo makes a root of its own
     ctx.root = ResolveRoot(g.root);
     UseRoot(ctx.root);
     if (command->needsRoot) RequireInitialisedRoot(ctx.root);
+    if (const std::optional<int> served = RunOnServer(ctx, command->name, args)) return *served;
   }
   return command->run(ctx, args);
 }

@@ -10,7 +10,32 @@
 #include <utility>
 #include <vector>
 
+#include "common/job_info.h"
+#include "common/job_views.h"
+#include "common/names.h"
+#include "common/pipeline_state.h"
+#include "common/queue_walk.h"
+
 namespace dyxq {
+
+// What dyxq shares with dyxd: the fields of a job, the pipeline's stage lists,
+// the names it prints and the JSON objects (common/).
+using dyxviews::FieldText;
+using dyxviews::FormatTime;
+using dyxviews::Hex32;
+using dyxviews::JobInfo;
+using dyxviews::Json;
+using dyxviews::JsonText;
+using dyxviews::kPrintingSlots;
+using dyxviews::kWaitingPairs;
+using dyxviews::kWalkLimit;
+using dyxviews::ModeText;
+using dyxviews::PipelineState;
+using dyxviews::QueueTypeName;
+using dyxviews::StagePair;
+using dyxviews::StateName;
+using dyxviews::StatusJobs;
+using dyxviews::ValidQueues;
 
 inline constexpr int kExitFailure = 1;  // the command could not do its work
 inline constexpr int kExitUsage = 2;    // the command line itself is wrong
@@ -90,40 +115,12 @@ std::string CodeText(int32_t code);
 
 // ---- jobs and queues (dyxq_jobs.cpp) ---------------------------------------
 
-inline constexpr int kWalkLimit = 10000;  // a list longer than this is taken as a cycle
-
 // The jobs of a queue from head to tail.
 std::vector<int32_t> QueueJobs(int32_t queue);
-// The valid queues, in order.
-std::vector<int32_t> ValidQueues();
 void RequireValidQueue(int32_t queue);
 // The first valid normal queue, where a print time's alert moves a held job;
 // -1 when there is none.
 int32_t FirstNormalQueue();
-
-// What listing and show need of a job, read from its record.
-struct JobInfo {
-  int32_t job = -1;
-  int32_t queue = -1;
-  int32_t rank = 0;  // 1-based place in its queue; 0 when not queued
-  int32_t state = 0;
-  std::string name;
-  std::string document;
-  int32_t source = 0;
-  int32_t fileCount = 0;
-  int64_t size = 0;
-  int32_t arrived = 0;
-  uint32_t attributes = 0;
-  int32_t realJob = -1;
-  int32_t pointers = 0;
-  std::string subFile0;
-  int32_t printTime = 0;  // runtime clock seconds; 0 when none
-  int32_t alertId = -1;   // the scheduler's alert for the print time; -1 when none
-  // The other fields that `dyxq set` changes.
-  std::string cust1, cust2, ticket, lpdhost, cust5, cust6, device, error;
-  int32_t pages = 0;
-  int32_t mode = 0;
-};
 
 // The job's record, or "no such job N" when it has none or it is unused.
 JobInfo ReadJob(int32_t job);
@@ -144,24 +141,16 @@ int32_t ParsePrintTime(const std::string &text, bool allowNone);
 void SchedulePrintTime(int32_t job, int32_t time);
 // "2025-06-01 12:00:00 (1748779200)"
 std::string PrintTimeText(int32_t time);
-// An output mode with its name when it has one: "1 (fax)", "6".
-std::string ModeText(int32_t mode);
 
 // ---- output (dyxq_output.cpp) ----------------------------------------------
 
-const char *StateName(int32_t state);
-const char *QueueTypeName(int32_t type);
 // "queue 2 (normal)"
 std::string QueueLabel(int32_t queue);
-// A NUL-terminated text field of the record, bounded by its size.
-std::string FieldText(const char *field, size_t size);
 // Text for the terminal: control characters shown as '?'.
 std::string Printable(const std::string &text);
 // Copies text into a record field of `size` bytes, cut before the terminator
 // without splitting a UTF-8 sequence.
 void SetField(char *field, size_t size, const std::string &text);
-std::string FormatTime(int32_t t);
-std::string Hex32(uint32_t value);
 
 // A text table: columns padded to their widest cell, the last one left free.
 class Table {
@@ -175,35 +164,6 @@ class Table {
   std::vector<bool> right_;
 };
 
-// A JSON document written as it is built, indented two spaces per level.
-class JsonWriter {
- public:
-  void BeginObject();
-  void EndObject();
-  void BeginArray();
-  void EndArray();
-  void Key(const std::string &key);
-  void String(const std::string &value);
-  void Number(int64_t value);
-  void Bool(bool value);
-  void Null();
-  // A key and its value; with OrNull, null unless `present`.
-  void Member(const std::string &key, int64_t value);
-  void Member(const std::string &key, const std::string &value);
-  void MemberOrNull(const std::string &key, bool present, int64_t value);
-  void MemberOrNull(const std::string &key, bool present, const std::string &value);
-  // The document, ending in a line feed.
-  std::string Text() const { return out_ + "\n"; }
-
- private:
-  void BeforeValue();
-  void Close(char bracket);
-  std::string out_;
-  std::vector<bool> hasItems_;  // per open level: has it an item yet
-  bool afterKey_ = false;
-};
-std::string JsonQuote(const std::string &text);
-
 // ---- listing (dyxq_listing.cpp) --------------------------------------------
 
 // The listing of `list` and of the demo. With skipEmpty, empty queues are
@@ -212,23 +172,6 @@ std::string ListingText(const std::vector<int32_t> &queues, bool skipEmpty);
 
 // ---- the job monitor (dyxq_monitor.cpp) ------------------------------------
 
-// A (tracking key, job) pair of the monitor's stage lists; -1 means none.
-struct StagePair {
-  int32_t key = -1;
-  int32_t job = -1;
-  bool Empty() const { return key == -1 && job == -1; }
-};
-
-// What the monitor's stage lists hold, as the status queries read them.
-struct PipelineState {
-  StagePair ripping;
-  std::vector<StagePair> waiting;                      // the used entries of the first 32
-  bool waitingFull = false;                            // all 32 given: there may be more
-  std::vector<std::pair<int32_t, StagePair>> printing;  // (slot, pair) of the slots in use
-};
-
-inline constexpr int32_t kPrintingSlots = 16;
-inline constexpr int32_t kWaitingPairs = 32;
 inline constexpr int32_t kRipAckCode = 18;  // start rip, then acknowledge
 
 // The job monitor task, started in this process as the server's task launcher
@@ -252,13 +195,8 @@ class Monitor {
   int32_t task_ = 0;
 };
 
-// The job numbers of a status walk (DYXGetNextValidJobId from -1), in order.
-std::vector<int32_t> StatusJobs();
 // The ripping slot, the waiting list, the printing table and the "jobs:" line.
 std::string StatusText(const PipelineState &state, const std::vector<int32_t> &jobs);
-// The same as members of the JSON object being written.
-void StatusJsonMembers(JsonWriter &json, const PipelineState &state,
-                       const std::vector<int32_t> &jobs);
 // One line for the demo: "ripping (1, 0); waiting none; printing none".
 std::string SlotsLine(const PipelineState &state);
 
@@ -292,10 +230,21 @@ int RunCat(const Context &ctx, const Args &args);
 // first bytes); an operator's name is set again afterwards. DYXParsePDLFile's result.
 int32_t PreparseSubFile0(int32_t job, const std::optional<std::string> &name);
 int RunParse(const Context &ctx, const Args &args);
-// The page count and the pre-parse dictionary, for show.
-std::string PreparseShowText(int32_t job);
-void PreparseShowMembers(JsonWriter &json, int32_t job);
 // The demo's three jobs of three languages.
 void DemoPreparse(void (*step)(const std::string &), void (*detail)(const std::string &));
+
+// An update code by number (1..18) or name, or a usage error (dyxq_pipeline.cpp).
+int32_t ParseUpdateCode(const std::string &text);
+
+// ---- dyxd (dyxq_remote.cpp) -------------------------------------------------
+
+// When dyxd serves the root, the command goes to its control socket and this
+// gives the command's exit status; nothing when no dyxd serves the root (the
+// command then works on the root itself).
+std::optional<int> RunOnServer(const Context &ctx, const std::string &command, const Args &args);
+// `status --watch`: the status anew every second until interrupted.
+inline constexpr int kWatchSeconds = 1;
+// Clears the terminal before a frame (a blank line between frames otherwise).
+void BeginWatchFrame(bool first);
 
 }  // namespace dyxq

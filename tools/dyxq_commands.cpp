@@ -8,6 +8,7 @@
 
 #include "dyx/dyx.h"
 #include "tools/dyxq.h"
+#include "tools/dyxq_object_text.h"
 
 namespace dyxq {
 namespace {
@@ -24,78 +25,6 @@ int32_t StateOf(int32_t job) {
   DYXJobRecord record{};
   if (DYXReadJobRecord(job, &record) != 0) return DYX_STATE_UNUSED;
   return record.JobState;
-}
-
-// The fields that `dyxq set` changes besides name and document, by its names.
-std::vector<std::pair<const char *, std::string>> SettableTexts(const JobInfo &info) {
-  return {{"cust1", info.cust1},     {"cust2", info.cust2}, {"ticket", info.ticket},
-          {"lpdhost", info.lpdhost}, {"cust5", info.cust5}, {"cust6", info.cust6},
-          {"device", info.device},   {"error", info.error}};
-}
-
-std::string ShowText(const JobInfo &info) {
-  const auto line = [](const char *key, const std::string &value) {
-    char head[32];
-    std::snprintf(head, sizeof head, "  %-12s", key);
-    std::string text = head + value;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text + "\n";
-  };
-  std::string out = "job " + std::to_string(info.job) + ": " + PlaceText(info) + "\n";
-  out += line("name", Printable(info.name));
-  out += line("document", Printable(info.document));
-  out += line("source", std::to_string(info.source));
-  out += line("sub-files", std::to_string(info.fileCount));
-  out += line("size", std::to_string(info.size) + " bytes");
-  out += line("arrived", FormatTime(info.arrived));
-  out += line("attributes", Hex32(info.attributes));
-  out += line("real job", info.realJob == -1
-                              ? "none (own data)"
-                              : std::to_string(info.realJob) + " (prints from its files)");
-  out += line("pointers", std::to_string(info.pointers) +
-                              (info.pointers > 0 ? " (jobs that print from its files)" : ""));
-  if (info.attributes & DYX_ATTR_DESTROY_WHEN_UNREFERENCED)
-    out += line("destroyed", "with its last pointer job");
-  out += line("sub-file 0", info.subFile0.empty() ? "none" : Printable(info.subFile0));
-  for (const auto &[key, value] : SettableTexts(info)) out += line(key, Printable(value));
-  out += line("pages", std::to_string(info.pages));
-  out += line("mode", ModeText(info.mode));
-  out += line("print time", info.printTime > 0 ? PrintTimeText(info.printTime) : "none");
-  if (info.alertId != -1) out += line("alert id", std::to_string(info.alertId));
-  out += PreparseShowText(info.job);
-  return out;
-}
-
-std::string ShowJson(const JobInfo &info) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Member("job", info.job);
-  json.Member("state", StateName(info.state));
-  json.Member("state_code", info.state);
-  json.Member("queue", info.queue);
-  json.Member("queue_type", QueueTypeName(DYXGetQueueType(info.queue)));
-  json.MemberOrNull("rank", info.rank > 0, info.rank);
-  json.Member("name", info.name);
-  json.Member("document", info.document);
-  json.Member("source", info.source);
-  json.Member("file_count", info.fileCount);
-  json.Member("size", info.size);
-  json.Member("arrived", info.arrived);
-  json.Member("arrived_text", FormatTime(info.arrived));
-  json.Member("attributes", Hex32(info.attributes));
-  json.MemberOrNull("real_job", info.realJob != -1, info.realJob);
-  json.Member("pointers", info.pointers);
-  json.MemberOrNull("sub_file_0", !info.subFile0.empty(), info.subFile0);
-  for (const auto &[key, value] : SettableTexts(info)) json.Member(key, value);
-  json.Member("pages", info.pages);
-  json.Member("mode", info.mode);
-  json.Member("mode_text", ModeText(info.mode));
-  json.MemberOrNull("print_time", info.printTime > 0, info.printTime);
-  json.MemberOrNull("print_time_text", info.printTime > 0, FormatTime(info.printTime));
-  json.MemberOrNull("alert_id", info.alertId != -1, info.alertId);
-  PreparseShowMembers(json, info.job);
-  json.EndObject();
-  return json.Text();
 }
 
 // Destroys the job and says what became of it. False when it failed.
@@ -150,7 +79,7 @@ int RunShow(const Context &, const Args &args) {
     if (rc != 0) Fail("cannot write the record of job " + std::to_string(job));
     return 0;
   }
-  std::fputs((args.Has("--json") ? ShowJson(info) : ShowText(info)).c_str(), stdout);
+  std::fputs((args.Has("--json") ? JsonText(dyxviews::JobObject(info)) : JobTextOf(dyxviews::JobObject(info))).c_str(), stdout);
   return 0;
 }
 

@@ -128,11 +128,13 @@ constexpr CommandText kTexts[] = {
      "Like lpstat -o: the job monitor's ripping slot, its waiting list (rank) and\n"
      "its printing table (slot), each entry with tracking key, job (or non-spool),\n"
      "state and name, and the status walk, the line 'jobs:' (the spooled jobs,\n"
-     "then 10000 + key). The monitor is this command's own and starts empty; the\n"
+     "then 10000 + key). When dyxd serves the root this is its live pipeline;\n"
+     "otherwise the monitor is this command's own and starts empty, and the\n"
      "useful view is the end of 'dyxq pipeline'.\n"
      "\n"
      "options:\n"
-     "  --json        the same as a JSON document\n"},
+     "  --json        the same as a JSON document\n"
+     "  --watch       show it anew every second until interrupted\n"},
     {"pipeline",
      "Starts a job monitor in this process, as the server's task launcher would,\n"
      "resets it, and sends it each update message in order, as the print pipeline\n"

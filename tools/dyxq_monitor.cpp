@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,14 +11,13 @@
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 #include "tools/dyxq.h"
+#include "tools/dyxq_object_text.h"
 
 namespace dyxq {
 namespace {
 
 constexpr int32_t kResetCode = 0;      // query: the whole tracked-job state to its empty form
 constexpr int32_t kAckProbeType = 0;   // dyxq's own message to itself, neither update nor query
-constexpr int32_t kStagePairs = 64;    // the room the status queries give a stage list
-constexpr int32_t kRippingKind = 0, kWaitingKind = 1, kPrintingKind = 2;
 
 // The monitor reads its body as little-endian words, whatever the host.
 void PutWord(unsigned char *bytes, int32_t index, int32_t value) {
@@ -25,51 +25,10 @@ void PutWord(unsigned char *bytes, int32_t index, int32_t value) {
   for (int32_t i = 0; i < 4; ++i) bytes[4 * index + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-void ReadStage(int32_t kind, int32_t (&pairs)[2 * kStagePairs]) {
-  for (int32_t &word : pairs) word = -1;
-  if (getJobIsInformation(kind, pairs) != 0) Fail("the job monitor does not answer");
-}
-
-// What a job's record says of it, for the stage lists.
-struct JobLook {
-  bool known = false;  // a record in use
-  int32_t state = 0;
-  std::string name;
-};
-
-JobLook LookUp(int32_t job) {
-  JobLook look;
-  if (job < 0 || job >= DYX_MAX_JOBS) return look;
-  DYXJobRecord record{};
-  if (DYXReadJobRecord(job, &record) != 0 || record.JobState == DYX_STATE_UNUSED) return look;
-  look.known = true;
-  look.state = record.JobState;
-  look.name = FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
-  return look;
-}
-
-// Key, job, state and name: the cells every stage list shows.
-std::vector<std::string> PairCells(const StagePair &p) {
-  const JobLook look = LookUp(p.job);
-  return {std::to_string(p.key), p.job == -1 ? "non-spool" : std::to_string(p.job),
-          look.known ? StateName(look.state) : "-", look.known ? Printable(look.name) : ""};
-}
-
-void PairJson(JsonWriter &json, const StagePair &p) {
-  const JobLook look = LookUp(p.job);
-  json.Member("key", p.key);
-  json.MemberOrNull("job", p.job != -1, p.job);
-  json.Key("non_spool");
-  json.Bool(p.job == -1);
-  json.MemberOrNull("state", look.known, StateName(look.state));
-  json.MemberOrNull("name", look.known, look.name);
-}
-
 std::string PairText(const StagePair &p) {
   return "(" + std::to_string(p.key) + ", " + std::to_string(p.job) + ")";
 }
 
-std::string EntriesWord(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
 
 }  // namespace
 
@@ -89,8 +48,7 @@ Monitor::Monitor() {
 // The monitor takes its messages one at a time in order: once it answers a
 // query sent now, everything sent before has been handled.
 void Monitor::Settle() const {
-  int32_t pairs[2 * kStagePairs];
-  ReadStage(kRippingKind, pairs);
+  if (!dyxviews::ReadPipelineState()) Fail("the job monitor does not answer");
 }
 
 void Monitor::Update(int32_t code, int32_t key, int32_t job) {
@@ -126,119 +84,15 @@ bool Monitor::UpdateAcknowledged(int32_t key, int32_t job) {
 }
 
 PipelineState Monitor::State() const {
-  PipelineState state;
-  int32_t pairs[2 * kStagePairs];
-  ReadStage(kRippingKind, pairs);
-  state.ripping = {pairs[0], pairs[1]};
-  ReadStage(kWaitingKind, pairs);
-  // The reply fills what follows the list's entries with (-1, -1).
-  for (int32_t i = 0; i < kWaitingPairs; ++i) {
-    const StagePair p{pairs[2 * i], pairs[2 * i + 1]};
-    if (!p.Empty()) state.waiting.push_back(p);
-  }
-  state.waitingFull = !StagePair{pairs[2 * kWaitingPairs - 2], pairs[2 * kWaitingPairs - 1]}.Empty();
-  ReadStage(kPrintingKind, pairs);
-  for (int32_t slot = 0; slot < kPrintingSlots; ++slot) {
-    const StagePair p{pairs[2 * slot], pairs[2 * slot + 1]};
-    if (p.key != -1) state.printing.emplace_back(slot, p);  // a slot is free when its key is -1
-  }
-  return state;
-}
-
-std::vector<int32_t> StatusJobs() {
-  std::vector<int32_t> jobs;
-  int32_t job = -1;
-  // Spooled jobs, then at most 49 pipeline jobs without a record.
-  for (int32_t n = 0; n < DYX_MAX_JOBS + 64; ++n) {
-    int32_t next = -1;
-    if (DYXGetNextValidJobId(job, &next) != 0 || next <= job) break;
-    jobs.push_back(next);
-    job = next;
-  }
-  return jobs;
+  const std::optional<PipelineState> state = dyxviews::ReadPipelineState();
+  if (!state) Fail("the job monitor does not answer");
+  return *state;
 }
 
 std::string StatusText(const PipelineState &state, const std::vector<int32_t> &jobs) {
-  std::string out;
-  if (state.ripping.Empty()) {
-    out += "ripping slot: empty\n";
-  } else {
-    out += "ripping slot:\n";
-    Table table({"Key", "Job", "State", "Name"}, {true, true, false, false});
-    table.Add(PairCells(state.ripping));
-    out += table.Render("  ");
-  }
-
-  if (state.waiting.empty()) {
-    out += "waiting list: empty\n";
-  } else {
-    out += "waiting list: " + EntriesWord(state.waiting.size()) +
-           (state.waitingFull ? " (the monitor gives the first 32)" : "") + "\n";
-    Table table({"Rank", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
-    int32_t rank = 0;
-    for (const StagePair &p : state.waiting) {
-      std::vector<std::string> row = {std::to_string(++rank)};
-      for (std::string &cell : PairCells(p)) row.push_back(std::move(cell));
-      table.Add(row);
-    }
-    out += table.Render("  ");
-  }
-
-  if (state.printing.empty()) {
-    out += "printing table: empty\n";
-  } else {
-    out += "printing table: " + std::to_string(state.printing.size()) + " of " +
-           std::to_string(kPrintingSlots) + " slots in use\n";
-    Table table({"Slot", "Key", "Job", "State", "Name"}, {true, true, true, false, false});
-    for (const auto &[slot, p] : state.printing) {
-      std::vector<std::string> row = {std::to_string(slot)};
-      for (std::string &cell : PairCells(p)) row.push_back(std::move(cell));
-      table.Add(row);
-    }
-    out += table.Render("  ");
-  }
-
-  out += "jobs:";
-  if (jobs.empty()) out += " none";
-  for (const int32_t job : jobs) out += " " + std::to_string(job);
-  return out + "\n";
-}
-
-void StatusJsonMembers(JsonWriter &json, const PipelineState &state,
-                       const std::vector<int32_t> &jobs) {
-  json.Key("ripping");
-  if (state.ripping.Empty()) {
-    json.Null();
-  } else {
-    json.BeginObject();
-    PairJson(json, state.ripping);
-    json.EndObject();
-  }
-  json.Key("waiting");
-  json.BeginArray();
-  int32_t rank = 0;
-  for (const StagePair &p : state.waiting) {
-    json.BeginObject();
-    json.Member("rank", ++rank);
-    PairJson(json, p);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.Key("waiting_truncated");
-  json.Bool(state.waitingFull);
-  json.Key("printing");
-  json.BeginArray();
-  for (const auto &[slot, p] : state.printing) {
-    json.BeginObject();
-    json.Member("slot", slot);
-    PairJson(json, p);
-    json.EndObject();
-  }
-  json.EndArray();
-  json.Key("jobs");
-  json.BeginArray();
-  for (const int32_t job : jobs) json.Number(job);
-  json.EndArray();
+  Json doc = Json::object();
+  dyxviews::AddStatusMembers(doc, state, jobs);
+  return StatusTextOf(doc);
 }
 
 std::string SlotsLine(const PipelineState &state) {
@@ -261,20 +115,23 @@ int RunStatus(const Context &, const Args &args) {
       "which is empty";
   Library library;
   Monitor monitor;
-  const PipelineState state = monitor.State();
-  const std::vector<int32_t> jobs = StatusJobs();
-  if (args.Has("--json")) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Member("note", kOwnMonitor);
-    StatusJsonMembers(json, state, jobs);
-    json.EndObject();
-    std::fputs(json.Text().c_str(), stdout);
-    return 0;
+  for (bool first = true;; first = false) {
+    if (args.Has("--watch")) BeginWatchFrame(first);
+    const PipelineState state = monitor.State();
+    const std::vector<int32_t> jobs = StatusJobs();
+    if (args.Has("--json")) {
+      Json doc = Json::object();
+      doc["note"] = kOwnMonitor;
+      dyxviews::AddStatusMembers(doc, state, jobs);
+      std::fputs(JsonText(doc).c_str(), stdout);
+    } else {
+      std::printf("%s\n", kOwnMonitor);
+      std::fputs(StatusText(state, jobs).c_str(), stdout);
+    }
+    if (!args.Has("--watch")) return 0;
+    std::fflush(stdout);
+    S_TaskDelay(kWatchSeconds * 100);
   }
-  std::printf("%s\n", kOwnMonitor);
-  std::fputs(StatusText(state, jobs).c_str(), stdout);
-  return 0;
 }
 
 }  // namespace dyxq

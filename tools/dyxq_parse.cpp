@@ -16,6 +16,10 @@
 
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "common/job_dictionaries.h"
+#include "common/job_views.h"
+#include "common/receiver_preparse.h"
+#include "common/names.h"
 #include "tools/dyxq.h"
 
 namespace dyxq {
@@ -27,11 +31,6 @@ constexpr long kTailBytes = 8192;
 // The language of print data by its first bytes: a PDF file begins with
 // "%PDF-", a PJL job with the Universal Exit Language or "@PJL"; anything
 // else goes to the PostScript scanner, as the library's selector has it.
-int32_t LanguageOf(const std::string &head) {
-  if (head.rfind("%PDF-", 0) == 0) return DYX_PDL_PDF;
-  if (head.rfind("\x1b%-12345X", 0) == 0 || head.rfind("@PJL", 0) == 0) return DYX_PDL_PJL;
-  return DYX_PDL_POSTSCRIPT;
-}
 
 const char *LanguageName(int32_t language) {
   return language == DYX_PDL_PDF ? "PDF" : language == DYX_PDL_PJL ? "PJL" : "PostScript";
@@ -133,47 +132,10 @@ int32_t PagesOf(int32_t job) {
   return pages;
 }
 
-using DictEntries = std::vector<std::pair<std::string, std::string>>;
-
-// A dictionary file's entries in its order; empty when there is none.
-DictEntries FileEntries(const std::string &path, int32_t job) {
-  DictEntries entries;
-  const std::string name = "dyxq.show." + std::to_string(job);
-  if (dictLoad(name.c_str(), path.c_str()) != 0) return entries;
-  std::vector<char> key(256);
-  for (int32_t index = 0;; ++index) {
-    int32_t size = 0;
-    int32_t rc = dictReadIndexEx(name.c_str(), index, key.data(), static_cast<int32_t>(key.size()),
-                                 nullptr, &size);
-    if (rc == -1) break;
-    std::string value(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    rc = dictReadIndexEx(name.c_str(), index, key.data(), static_cast<int32_t>(key.size()),
-                         value.data(), &size);
-    value.resize(std::strlen(value.c_str()));
-    entries.emplace_back(key.data(), value);
-  }
-  dictDelete(name.c_str());
-  return entries;
-}
-
-// The job's pre-parse dictionary and its configuration dictionary.
-DictEntries PreparseEntries(int32_t job) {
-  return FileEntries("/scsi0/spool/jobconf/job" + std::to_string(job) + ".preparse.conf", job);
-}
-DictEntries JobConfEntries(int32_t job) {
-  return FileEntries("/scsi0/spool/jobconf/job" + std::to_string(job) + ".conf", job);
-}
-
-// The paper size pre-parsing stored: a paper name, or "Custom W H".
-std::string PaperOf(const DictEntries &entries) {
-  std::string paper, custom;
-  for (const auto &[key, value] : entries) {
-    if (key == "*PageSize") paper = value;
-    if (key == "*CustomPageSize") custom = value;
-  }
-  if (paper == "Custom" && !custom.empty()) paper += " " + custom;
-  return paper;
-}
+using dyxviews::DictEntries;
+using dyxviews::JobConfEntries;
+using dyxviews::PaperOf;
+using dyxviews::PreparseEntries;
 
 // Features and paper size of a host file, found through a job of its own in
 // the root that is destroyed again: the feature scan and the PDF options
@@ -280,23 +242,7 @@ std::string DemoPdf() {
 }  // namespace
 
 int32_t PreparseSubFile0(int32_t job, const std::optional<std::string> &name) {
-  char path[DYX_PATH_MAX];
-  if (DYXGetSubFileName(job, 0, path) == nullptr || path[0] == '\0') return DYX_E_PARAM;
-  const S_FileHandle f = S_FileOpen(path, S_FILE_READ);
-  if (f == 0) return DYX_E_PARAM;
-  char head[kHeadBytes];
-  const int32_t n = S_FileRead(f, head, sizeof head);
-  const int32_t language = LanguageOf(std::string(head, n > 0 ? static_cast<size_t>(n) : 0));
-  const int32_t rc = DYXParsePDLFile(f, job, language);
-  // Then the page facts and PPD features, as the receiver has them read.
-  if (language == DYX_PDL_PDF) {
-    DYXJobRecord record;
-    DYXParsePDFPrintOptions(path, job,
-                            DYXReadJobRecord(job, &record) == 0 ? record.QueueNumber : -1);
-  } else if (language == DYX_PDL_POSTSCRIPT) {
-    DYXParseBeginFeature(f, job);
-  }
-  S_FileClose(f);
+  const int32_t rc = dyxviews::PreParseSubFile0(job);
   // The operator's own name outranks the one in the data.
   if (name) DYXSetUserDescriptor(job, name->c_str());
   return rc;
@@ -309,7 +255,7 @@ int RunParse(const Context &, const Args &args) {
   char head[kHeadBytes];
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::rewind(f);
-  const int32_t language = LanguageOf(std::string(head, n));
+  const int32_t language = dyxviews::LanguageOf(std::string(head, n));
   std::vector<FoundItem> items;
   int32_t rc = 0;
   if (language == DYX_PDL_PDF) {
@@ -324,28 +270,22 @@ int RunParse(const Context &, const Args &args) {
       language == DYX_PDL_PJL ? PageFacts{} : FindPageFacts(file, language, args.Value("--ppd"));
 
   if (args.Has("--json")) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Member("file", file);
-    json.Member("language", LanguageName(language));
-    json.Member("result", rc);
-    json.Key("items");
-    json.BeginArray();
+    dyxviews::Json doc = dyxviews::Json::object();
+    doc["file"] = file;
+    doc["language"] = LanguageName(language);
+    doc["result"] = rc;
+    doc["items"] = dyxviews::Json::array();
     for (const FoundItem &i : items) {
-      json.BeginObject();
-      json.Member("item", i.item);
-      json.Member("name", ItemName(i.item));
-      json.Member("value", i.value);
-      json.EndObject();
+      dyxviews::Json item = dyxviews::Json::object();
+      item["item"] = i.item;
+      item["name"] = ItemName(i.item);
+      item["value"] = dyxviews::Utf8Text(i.value);
+      doc["items"].push_back(item);
     }
-    json.EndArray();
-    json.MemberOrNull("paper", !facts.paper.empty(), facts.paper);
-    json.Key("features");
-    json.BeginObject();
-    for (const auto &[key, value] : facts.features) json.Member(key, value);
-    json.EndObject();
-    json.EndObject();
-    std::fputs(json.Text().c_str(), stdout);
+    doc["paper"] = facts.paper.empty() ? dyxviews::Json(nullptr) : dyxviews::Json(dyxviews::Utf8Text(facts.paper));
+    doc["features"] = dyxviews::Json::object();
+    for (const auto &[key, value] : facts.features) doc["features"][dyxviews::Utf8Text(key)] = dyxviews::Utf8Text(value);
+    std::fputs(dyxviews::JsonText(doc).c_str(), stdout);
     return rc < 0 ? kExitFailure : 0;
   }
   std::printf("%s: %s, %zu item%s%s\n", file.c_str(), LanguageName(language), items.size(),
@@ -360,44 +300,6 @@ int RunParse(const Context &, const Args &args) {
       std::printf("    %s = %s\n", Printable(key).c_str(), Printable(value).c_str());
   }
   return rc < 0 ? kExitFailure : 0;
-}
-
-namespace {
-
-std::string Section(const char *title, const DictEntries &entries) {
-  char head[32];
-  std::snprintf(head, sizeof head, "  %-12s", title);
-  std::string out = std::string(head) +
-                    (entries.empty() ? "none" : std::to_string(entries.size()) + " keys") + "\n";
-  for (const auto &[key, value] : entries)
-    out += "    " + Printable(key) + " = " + Printable(value) + "\n";
-  return out;
-}
-
-void Members(JsonWriter &json, const char *name, const DictEntries &entries) {
-  json.Key(name);
-  json.BeginObject();
-  for (const auto &[key, value] : entries) json.Member(key, value);
-  json.EndObject();
-}
-
-}  // namespace
-
-std::string PreparseShowText(int32_t job) {
-  const DictEntries preparse = PreparseEntries(job);
-  const std::string paper = PaperOf(preparse);
-  char line[160];
-  std::snprintf(line, sizeof line, "  %-12s%s\n", "paper",
-                paper.empty() ? "none" : Printable(paper).c_str());
-  return line + Section("pre-parse", preparse) + Section("job conf", JobConfEntries(job));
-}
-
-void PreparseShowMembers(JsonWriter &json, int32_t job) {
-  const DictEntries preparse = PreparseEntries(job);
-  const std::string paper = PaperOf(preparse);
-  json.MemberOrNull("paper", !paper.empty(), paper);
-  Members(json, "preparse", preparse);
-  Members(json, "jobconf", JobConfEntries(job));
 }
 
 void DemoPreparse(void (*step)(const std::string &), void (*detail)(const std::string &)) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dyx/dyx.h"
@@ -111,23 +112,22 @@ std::string NamedJobLine(int32_t job) {
   return line + "\n";
 }
 
-void StepJson(JsonWriter &json, size_t index, const StepResult &r) {
-  json.BeginObject();
-  json.Member("step", static_cast<int64_t>(index));
-  json.Member("message", CodeName(r.message.code));
-  json.Member("code", r.message.code);
-  json.Member("key", r.message.key);
-  json.MemberOrNull("job", r.message.job != -1, r.message.job);
-  json.MemberOrNull("taken_from_queue", r.takenFrom.has_value(), r.takenFrom.value_or(-1));
-  if (r.acknowledged) {
-    json.Key("acknowledged");
-    json.Bool(*r.acknowledged);
-  }
-  json.MemberOrNull("state", r.after.has_value(), r.after ? StateName(r.after->state) : "");
-  json.EndObject();
+Json StepObject(size_t index, const StepResult &r) {
+  Json step = Json::object();
+  step["step"] = index;
+  step["message"] = CodeName(r.message.code);
+  step["code"] = r.message.code;
+  step["key"] = r.message.key;
+  step["job"] = r.message.job != -1 ? Json(r.message.job) : Json(nullptr);
+  step["taken_from_queue"] = r.takenFrom ? Json(*r.takenFrom) : Json(nullptr);
+  if (r.acknowledged) step["acknowledged"] = *r.acknowledged;
+  step["state"] = r.after ? Json(StateName(r.after->state)) : Json(nullptr);
+  return step;
 }
 
 }  // namespace
+
+int32_t ParseUpdateCode(const std::string &text) { return ParseCode(text); }
 
 int RunPipeline(const Context &, const Args &args) {
   const std::vector<Message> messages = ParseMessages(args.positional);
@@ -164,27 +164,23 @@ int RunPipeline(const Context &, const Args &args) {
   const std::vector<int32_t> jobs = StatusJobs();
 
   if (args.Has("--json")) {
-    JsonWriter json;
-    json.BeginObject();
-    json.Member("monitor_task", monitor.Task());
-    json.Key("steps");
-    json.BeginArray();
-    for (size_t i = 0; i < steps.size(); ++i) StepJson(json, i + 1, steps[i]);
-    json.EndArray();
-    StatusJsonMembers(json, state, jobs);
-    json.Key("named");
-    json.BeginArray();
+    Json doc = Json::object();
+    doc["monitor_task"] = monitor.Task();
+    Json stepList = Json::array();
+    for (size_t i = 0; i < steps.size(); ++i) stepList.push_back(StepObject(i + 1, steps[i]));
+    doc["steps"] = std::move(stepList);
+    dyxviews::AddStatusMembers(doc, state, jobs);
+    Json namedList = Json::array();
     for (const int32_t job : named) {
       const std::optional<JobInfo> info = TryReadJob(job);
-      json.BeginObject();
-      json.Member("job", job);
-      json.MemberOrNull("state", info.has_value(), info ? StateName(info->state) : "");
-      json.MemberOrNull("name", info.has_value(), info ? info->name : "");
-      json.EndObject();
+      Json entry = Json::object();
+      entry["job"] = job;
+      entry["state"] = info ? Json(StateName(info->state)) : Json(nullptr);
+      entry["name"] = info ? Json(dyxviews::Utf8Text(info->name)) : Json(nullptr);
+      namedList.push_back(std::move(entry));
     }
-    json.EndArray();
-    json.EndObject();
-    std::fputs(json.Text().c_str(), stdout);
+    doc["named"] = std::move(namedList);
+    std::fputs(JsonText(doc).c_str(), stdout);
   } else {
     std::printf("job monitor started in this process (task %d) and reset\n",
                 static_cast<int>(monitor.Task()));

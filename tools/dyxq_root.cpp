@@ -12,6 +12,7 @@
 
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "common/spool_root.h"
 #include "tools/dyxq.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ namespace {
 
 constexpr const char *kSystemDict = "KW9_SYSTEM";
 constexpr const char *kDictFolder = "/scsi0/dev0/dicts";
-constexpr const char *kSystemDictFile = "/scsi0/dev0/dicts/KW9_SYSTEM.dict";
+constexpr const char *kSystemDictFile = "/scsi0/dev0/dicts/KW9_SYSTEM.dict";  // the controller path
 constexpr const char *kFailureLog = "/scsi0/tmp/dyxfailed";
 
 std::string QueueDir(int32_t queue) {
@@ -100,24 +101,10 @@ void WaitForRoot(int32_t seconds) {
 }
 
 std::string ResolveRoot(const std::optional<std::string> &rootOption) {
-  std::string root;
-  if (rootOption) {
-    root = *rootOption;
-  } else if (const char *env = std::getenv("DYX_ROOT"); env != nullptr && *env != '\0') {
-    root = env;
-  } else if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-    root = std::string(xdg) + "/dyxq";
-  } else if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    root = std::string(home) + "/.local/share/dyxq";
-  } else {
-    Fail("no spool root: give --root DIR or set DYX_ROOT");
-  }
-  std::error_code ec;
-  fs::path path = fs::absolute(fs::path(root), ec);
-  if (ec) Fail("bad root " + root + ": " + ec.message());
-  std::string text = path.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  std::string error;
+  const std::optional<std::string> root = dyxviews::LocateRoot(rootOption, error);
+  if (!root) Fail(error);
+  return *root;
 }
 
 void UseRoot(const std::string &root) {
@@ -125,14 +112,9 @@ void UseRoot(const std::string &root) {
     Fail("cannot set DYX_ROOT: " + std::string(std::strerror(errno)));
 }
 
-std::string SystemDictHostFile(const std::string &root) {
-  return (root == "/" ? std::string() : root) + kSystemDictFile;
-}
+std::string SystemDictHostFile(const std::string &root) { return dyxviews::SystemDictHostFile(root); }
 
-bool RootInitialised(const std::string &root) {
-  std::error_code ec;
-  return fs::is_regular_file(SystemDictHostFile(root), ec);
-}
+bool RootInitialised(const std::string &root) { return dyxviews::RootInitialised(root); }
 
 void RequireInitialisedRoot(const std::string &root) {
   if (!RootInitialised(root)) Fail("root not initialised: " + root + " (run 'dyxq init')");

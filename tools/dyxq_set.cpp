@@ -14,19 +14,8 @@
 namespace dyxq {
 namespace {
 
-// The modes an operator names; the pre-parser's own modes (5 and up) are given
-// by number.
-struct ModeName {
-  const char *word;
-  int32_t mode;
-};
-constexpr ModeName kModes[] = {
-    {"print", 0}, {"fax", 1}, {"mailbox", 2}, {"print+fax", 3}, {"form", 4},
-};
-
 int32_t ParseMode(const std::string &text) {
-  for (const ModeName &m : kModes)
-    if (text == m.word) return m.mode;
+  if (const int32_t named = dyxviews::ModeByName(text); named >= 0) return named;
   int32_t mode = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mode, 10);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size())
@@ -122,12 +111,6 @@ void SchedulePrintTime(int32_t job, int32_t time) {
   if (rc == DYX_E_NOT_SUPPORTED)
     Fail("print-time scheduling is not available on this server (FEATURE34)");
   if (rc != 0) Fail("cannot set the print time of job " + label + ": " + CodeText(rc));
-}
-
-std::string ModeText(int32_t mode) {
-  for (const ModeName &m : kModes)
-    if (m.mode == mode) return std::to_string(mode) + " (" + m.word + ")";
-  return std::to_string(mode);
 }
 
 std::string PrintTimeText(int32_t time) {

@@ -37,7 +37,7 @@ if(STEP STREQUAL "install")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
   foreach(file
       ${LIBDIR}/libdyx.so.${VERSION} ${LIBDIR}/libdyx.so.${MAJOR} ${LIBDIR}/libdyx.so
-      include/dyx/dyx.h include/dyx/runtime.h bin/dyxq
+      include/dyx/dyx.h include/dyx/runtime.h bin/dyxq bin/dyxd lib/systemd/system/dyxd.service
       ${MANDIR}/man1/dyxq.1 ${DATADIR}/bash-completion/completions/dyxq
       ${LIBDIR}/cmake/dyx/dyxConfig.cmake ${LIBDIR}/cmake/dyx/dyxConfigVersion.cmake
       ${LIBDIR}/cmake/dyx/dyxTargets.cmake ${LIBDIR}/pkgconfig/dyx.pc)
@@ -61,6 +61,10 @@ if(STEP STREQUAL "install")
   run(${PREFIX}/bin/dyxq --version)
   if(NOT run_output STREQUAL "dyxq ${VERSION}\n")
     message(FATAL_ERROR "dyxq --version says: ${run_output}")
+  endif()
+  run(${PREFIX}/bin/dyxd --version)
+  if(NOT run_output STREQUAL "dyxd ${VERSION}\n")
+    message(FATAL_ERROR "dyxd --version says: ${run_output}")
   endif()
 
 elseif(STEP STREQUAL "find_package")

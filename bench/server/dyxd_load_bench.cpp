@@ -1,0 +1,204 @@
+// dyxd under load: 200 raw connections of 1 MiB each at once, from the first
+// connect until every job is spooled (receive) and until every job is printed
+// to the output directory (whole road), beside `cat` of the same bytes into
+// files. Counters: jobs/s and MiB/s. Run alone: --benchmark_filter=Dyxd|Cat
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef DYXD_PATH
+#error "DYXD_PATH must name the dyxd binary"
+#endif
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kJobs = 200;
+constexpr size_t kJobBytes = 1 << 20;
+
+std::string Payload(int n) {
+  std::string bytes(kJobBytes, '\0');
+  uint32_t x = 2463534242u + static_cast<uint32_t>(n) * 2654435761u;
+  for (char &c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+const std::vector<std::string> &Payloads() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kJobs; ++i) v.push_back(Payload(i));
+    return v;
+  }();
+  return all;
+}
+
+pid_t Run(const std::vector<std::string> &args, const std::string &out) {
+  std::vector<std::string> text = args;
+  std::vector<char *> argv;
+  for (std::string &a : text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string Read(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+size_t CountPrinted(const fs::path &dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(dir, ec)) n += e.path().extension() == ".prn";
+  return n;
+}
+
+bool SendJob(uint16_t port, const std::string &bytes) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  size_t at = 0;
+  while (ok && at < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    ok = n > 0;
+    if (ok) at += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  char c;
+  pollfd p{fd, POLLIN, 0};
+  ok = ok && poll(&p, 1, 60000) == 1 && recv(fd, &c, 1, 0) == 0;  // dyxd has the whole job
+  close(fd);
+  return ok;
+}
+
+void Report(benchmark::State &state, int64_t jobs) {
+  state.counters["jobs/s"] =
+      benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
+  state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(jobs) * kJobBytes / (1 << 20),
+                                               benchmark::Counter::kIsRate);
+}
+
+// receive: until every connection is closed by dyxd (spooled and queued);
+// printed: until every job's output file is in the output directory.
+void BM_DyxdRawLoad(benchmark::State &state, bool untilPrinted) {
+  Payloads();
+  std::string dir = (fs::temp_directory_path() / "dyxdbench.XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return state.SkipWithError("no temporary folder");
+  const std::string root = dir + "/root";
+  int status = 0;
+  waitpid(Run({DYXQ_PATH, "--root", root, "init"}, dir + "/init.out"), &status, 0);
+  const pid_t dyxd =
+      Run({DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off", "--reserve", "0"},
+          dir + "/dyxd.out");
+  const auto start = Clock::now();
+  while (Read(dir + "/dyxd.out").find("ready\n") == std::string::npos &&
+         Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string out = Read(dir + "/dyxd.out");
+  const size_t at = out.find("listening raw 127.0.0.1:");
+  if (at == std::string::npos) return state.SkipWithError("dyxd did not start");
+  const auto port = static_cast<uint16_t>(std::stoi(out.substr(at + 24)));
+  const fs::path printed = fs::path(root) / "out";
+  int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(printed, ec)) fs::remove(e.path(), ec);
+    state.ResumeTiming();
+    std::vector<std::thread> senders;
+    std::vector<int> ok(kJobs, 0);
+    for (int i = 0; i < kJobs; ++i)
+      senders.emplace_back([&, i] { ok[i] = SendJob(port, Payloads()[i]) ? 1 : 0; });
+    for (std::thread &t : senders) t.join();
+    if (untilPrinted) {
+      while (CountPrinted(printed) < static_cast<size_t>(kJobs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (const int o : ok)
+      if (!o) state.SkipWithError("a job was not taken");
+    jobs += kJobs;
+    state.PauseTiming();
+    // Let the printer catch up before the next round (receive-only rounds).
+    while (CountPrinted(printed) < static_cast<size_t>(kJobs))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
+  }
+  Report(state, jobs);
+  kill(dyxd, SIGTERM);
+  waitpid(dyxd, &status, 0);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The same 200 MiB through `cat`, one process per job, into files of their own.
+void BM_CatSameBytes(benchmark::State &state) {
+  std::string dir = (fs::temp_directory_path() / "catbench.XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return state.SkipWithError("no temporary folder");
+  for (int i = 0; i < kJobs; ++i)
+    std::ofstream(dir + "/in" + std::to_string(i), std::ios::binary) << Payloads()[i];
+  int64_t jobs = 0;
+  for (auto _ : state) {
+    std::vector<pid_t> cats;
+    for (int i = 0; i < kJobs; ++i)
+      cats.push_back(
+          Run({"/bin/cat", dir + "/in" + std::to_string(i)}, dir + "/out" + std::to_string(i)));
+    for (const pid_t p : cats) {
+      int status = 0;
+      waitpid(p, &status, 0);
+    }
+    jobs += kJobs;
+  }
+  Report(state, jobs);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+BENCHMARK_CAPTURE(BM_DyxdRawLoad, receive, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DyxdRawLoad, printed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_CatSameBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The JSON objects of show, list, list --all and status.
+#include "common/job_views.h"
+
+#include <utility>
+
+#include "common/job_dictionaries.h"
+#include "common/names.h"
+#include "common/queue_walk.h"
+#include "dyx/dyx.h"
+
+namespace dyxviews {
+namespace {
+
+Json Text(const std::string &text) {
+  return Utf8Text(text);
+}
+
+template <typename T>
+Json OrNull(bool present, T value) {
+  return present ? Json(std::move(value)) : Json(nullptr);
+}
+
+// What a job's record says of it, for the stage lists.
+struct JobLook {
+  bool known = false;  // a record in use
+  int32_t state = 0;
+  std::string name;
+};
+
+JobLook LookUp(int32_t job) {
+  JobLook look;
+  if (job < 0 || job >= DYX_MAX_JOBS) return look;
+  DYXJobRecord record{};
+  if (DYXReadJobRecord(job, &record) != 0 || record.JobState == DYX_STATE_UNUSED) return look;
+  look.known = true;
+  look.state = record.JobState;
+  look.name = FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
+  return look;
+}
+
+void AddPair(Json &entry, const StagePair &p) {
+  const JobLook look = LookUp(p.job);
+  entry["key"] = p.key;
+  entry["job"] = OrNull(p.job != -1, p.job);
+  entry["non_spool"] = p.job == -1;
+  entry["state"] = OrNull(look.known, std::string(StateName(look.state)));
+  entry["name"] = look.known ? Text(look.name) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string JsonText(const Json &doc) {
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Json JobObject(const JobInfo &info) {
+  Json j = Json::object();
+  j["job"] = info.job;
+  j["state"] = StateName(info.state);
+  j["state_code"] = info.state;
+  j["queue"] = info.queue;
+  j["queue_type"] = QueueTypeName(DYXGetQueueType(info.queue));
+  j["rank"] = OrNull(info.rank > 0, info.rank);
+  j["name"] = Text(info.name);
+  j["document"] = Text(info.document);
+  j["source"] = info.source;
+  j["file_count"] = info.fileCount;
+  j["size"] = info.size;
+  j["arrived"] = info.arrived;
+  j["arrived_text"] = FormatTime(info.arrived);
+  j["attributes"] = Hex32(info.attributes);
+  j["real_job"] = OrNull(info.realJob != -1, info.realJob);
+  j["pointers"] = info.pointers;
+  j["sub_file_0"] = info.subFile0.empty() ? Json(nullptr) : Text(info.subFile0);
+  const std::pair<const char *, const std::string *> texts[] = {
+      {"cust1", &info.cust1},     {"cust2", &info.cust2}, {"ticket", &info.ticket},
+      {"lpdhost", &info.lpdhost}, {"cust5", &info.cust5}, {"cust6", &info.cust6},
+      {"device", &info.device},   {"error", &info.error}};
+  for (const auto &[key, value] : texts) j[key] = Text(*value);
+  j["pages"] = info.pages;
+  j["mode"] = info.mode;
+  j["mode_text"] = ModeText(info.mode);
+  j["print_time"] = OrNull(info.printTime > 0, info.printTime);
+  j["print_time_text"] = OrNull(info.printTime > 0, FormatTime(info.printTime));
+  j["alert_id"] = OrNull(info.alertId != -1, info.alertId);
+  j["submitted_by"] = Text(info.submittedBy);
+  // What pre-parsing stored, and the job's configuration.
+  const DictEntries preparse = PreparseEntries(info.job);
+  const std::string paper = PaperOf(preparse);
+  j["paper"] = paper.empty() ? Json(nullptr) : Text(paper);
+  auto members = [](const DictEntries &entries) {
+    Json o = Json::object();
+    for (const auto &[key, value] : entries) o[Utf8Text(key)] = Text(value);
+    return o;
+  };
+  j["preparse"] = members(preparse);
+  j["jobconf"] = members(JobConfEntries(info.job));
+  return j;
+}
+
+Json ListingObject(const std::string &root, const std::vector<int32_t> &queues) {
+  Json doc = Json::object();
+  doc["root"] = Text(root);
+  Json list = Json::array();
+  for (const QueueListing &l : CollectQueues(queues)) {
+    Json q = Json::object();
+    q["queue"] = l.queue;
+    q["type"] = QueueTypeName(DYXGetQueueType(l.queue));
+    Json jobs = Json::array();
+    for (const QueueEntry &e : l.entries) {
+      Json job = Json::object();
+      job["queue"] = l.queue;
+      job["position"] = e.rank;
+      job["job"] = e.job;
+      job["state"] = e.state < 0 ? "?" : StateName(e.state);
+      job["name"] = Text(e.name);
+      job["size"] = e.size;
+      jobs.push_back(std::move(job));
+    }
+    q["jobs"] = std::move(jobs);
+    list.push_back(std::move(q));
+  }
+  doc["queues"] = std::move(list);
+  return doc;
+}
+
+Json StoreObject(const std::string &root, const std::optional<int32_t> &queue) {
+  Json doc = Json::object();
+  doc["root"] = Text(root);
+  doc["queue"] = OrNull(queue.has_value(), queue.value_or(-1));
+  Json jobs = Json::array();
+  for (const StoreEntry &e : CollectStore(queue)) {
+    Json job = Json::object();
+    job["job"] = e.job;
+    job["state"] = StateName(e.state);
+    job["state_code"] = e.state;
+    job["queue"] = e.queue;
+    job["name"] = Text(e.name);
+    job["size"] = e.size;
+    job["print_time"] = OrNull(e.printTime > 0, e.printTime);
+    jobs.push_back(std::move(job));
+  }
+  doc["jobs"] = std::move(jobs);
+  return doc;
+}
+
+void AddStatusMembers(Json &doc, const PipelineState &state, const std::vector<int32_t> &jobs) {
+  if (state.ripping.Empty()) {
+    doc["ripping"] = nullptr;
+  } else {
+    Json r = Json::object();
+    AddPair(r, state.ripping);
+    doc["ripping"] = std::move(r);
+  }
+  Json waiting = Json::array();
+  int32_t rank = 0;
+  for (const StagePair &p : state.waiting) {
+    Json w = Json::object();
+    w["rank"] = ++rank;
+    AddPair(w, p);
+    waiting.push_back(std::move(w));
+  }
+  doc["waiting"] = std::move(waiting);
+  doc["waiting_truncated"] = state.waitingFull;
+  Json printing = Json::array();
+  for (const auto &[slot, p] : state.printing) {
+    Json s = Json::object();
+    s["slot"] = slot;
+    AddPair(s, p);
+    printing.push_back(std::move(s));
+  }
+  doc["printing"] = std::move(printing);
+  doc["jobs"] = jobs;
+}
+
+}  // namespace dyxviews

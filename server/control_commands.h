@@ -1,0 +1,26 @@
+// What dyxq asks of dyxd on the control socket. A request is one JSON object:
+//   {"command": "list", "positional": ["..."], "options": {"--queue": "1"},
+//    "flags": ["--all"]}
+// (dyxq's own command line, its global options taken out); the answer is
+//   {"exit": 0, "out": "text for standard output", "error": "one line",
+//    "result": {the object that dyxq's --json prints, or null}}
+#pragma once
+
+#include <string>
+
+#include "server/job_intake.h"
+#include "server/monitor_link.h"
+#include "server/print_pipeline.h"
+
+namespace dyxd {
+
+struct ControlContext {
+  std::string root;
+  PrintPipeline &pipeline;
+  const MonitorLink &monitor;
+  const SpaceRule &space;
+};
+
+std::string HandleControlRequest(const ControlContext &ctx, const std::string &line);
+
+}  // namespace dyxd

@@ -1,0 +1,134 @@
+// Building a received job through the public interface.
+#include "server/job_intake.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/names.h"
+#include "server/preparse_step.h"
+
+namespace dyxd {
+namespace {
+
+constexpr int64_t kCheckEvery = 1 << 20;  // bytes between free-space checks
+constexpr int32_t kLastSlot = 999;
+
+std::string Code(int32_t rc) {
+  const char *name = DYXGetErrorName(rc);
+  return std::string(name ? name : "error") + " (" + std::to_string(rc) + ")";
+}
+
+void Put(char *field, size_t size, const std::string &text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+}  // namespace
+
+bool SpaceRule::Allows(int64_t bytes) const {
+  const int64_t freeKb = S_GetKvarnDiskSpace();
+  return bytes / 1024 + reserveKb_ < freeKb;
+}
+
+void AnnounceQueuedWork() {
+  const int32_t sem = S_KvSemGet("dqWaitSem", 0, 0);
+  if (sem != -1) S_KvSemGive(sem);
+}
+
+IncomingJob::IncomingJob(int32_t queue, int32_t source, const SpaceRule &space)
+    : queue_(queue), job_(DYXCreateJob(queue, source)), space_(space) {
+  if (job_ < 0) error_ = "cannot create a job: " + Code(job_);
+}
+
+IncomingJob::~IncomingJob() {
+  if (file_ != 0) S_FileClose(file_);
+  // Destruction removes every file of the job, the temporary ones included.
+  if (job_ >= 0 && !committed_) DYXDestroyJob(job_);
+}
+
+bool IncomingJob::Failed(const std::string &what) {
+  if (error_.empty()) error_ = what;
+  return false;
+}
+
+bool IncomingJob::BeginFile(int32_t slot) {
+  if (!Ok()) return false;
+  if (slot < 0 || slot > kLastSlot) return Failed("too many files for one job");
+  if (file_ != 0) return Failed("a file is still open");
+  if (!space_.Allows(0)) return Failed("the spool disk has no free space beyond its reserve");
+  char temp[DYX_PATH_MAX];
+  if (DYXGetTempPath(job_, slot, temp) == nullptr || temp[0] == '\0')
+    return Failed("no temporary name for file " + std::to_string(slot));
+  file_ = S_FileOpen(temp, S_FILE_CREATE);
+  if (file_ == 0) return Failed(std::string("cannot write ") + temp);
+  slots_.push_back(slot);
+  return true;
+}
+
+bool IncomingJob::Write(const char *data, size_t count) {
+  if (file_ == 0) return Failed("no file open");
+  bytes_ += static_cast<int64_t>(count);
+  if (bytes_ - checkedAt_ >= kCheckEvery) {
+    checkedAt_ = bytes_;
+    if (!space_.Allows(kCheckEvery))
+      return Failed("the job is larger than the free space of the spool disk");
+  }
+  while (count > 0) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(count, 1 << 30));
+    if (S_FileWrite(file_, data, n) != n) return Failed("cannot write the spool file");
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool IncomingJob::EndFile() {
+  if (file_ == 0) return Failed("no file open");
+  const bool closed = S_FileClose(file_) == 0;
+  file_ = 0;
+  return closed || Failed("cannot write the spool file");
+}
+
+bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields) {
+  if (!Ok()) return false;
+  if (file_ != 0) return Failed("a file is still open");
+  char path[DYX_PATH_MAX];
+  int32_t index = 0;
+  for (const int32_t slot : slotsInOrder) {
+    if (std::find(slots_.begin(), slots_.end(), slot) == slots_.end())
+      return Failed("no data for file " + std::to_string(slot));
+    if (DYXGetTempPath(job_, slot, path) == nullptr || path[0] == '\0')
+      return Failed("no temporary name for file " + std::to_string(slot));
+    if (const int32_t rc = DYXSubmitSubFile(path, job_, index++); rc != 0)
+      return Failed("cannot submit the data: " + Code(rc));
+  }
+  // Data that the job does not print goes now, not with the job.
+  for (const int32_t slot : slots_) {
+    if (std::find(slotsInOrder.begin(), slotsInOrder.end(), slot) != slotsInOrder.end()) continue;
+    if (DYXGetTempPath(job_, slot, path) != nullptr && path[0] != '\0') S_FileDelete(path);
+  }
+
+  // The data names the job first; what the control file says wins over it.
+  PreParseSubFile0(job_);
+
+  DYXJobRecord record{};
+  if (const int32_t rc = DYXReadJobRecord(job_, &record); rc != 0)
+    return Failed("cannot read the job: " + Code(rc));
+  if (!fields.name.empty()) Put(record.UserDescriptor, sizeof record.UserDescriptor, fields.name);
+  if (!fields.document.empty())
+    Put(record.JobDescriptor, sizeof record.JobDescriptor, fields.document);
+  Put(record.LPDMachineName, sizeof record.LPDMachineName, fields.host);
+  Put(record.LPDSrcMachine, sizeof record.LPDSrcMachine, fields.peerAddress);
+  if (!fields.user.empty()) Put(record.SubmittedBy, sizeof record.SubmittedBy, fields.user);
+  if (!fields.bannerUser.empty()) Put(record.Cust5, sizeof record.Cust5, fields.bannerUser);
+  if (const int32_t rc = DYXWriteJobRecord(job_, &record); rc != 0)
+    return Failed("cannot write the job: " + Code(rc));
+
+  if (const int32_t rc = DYXAppendJob(job_, queue_, 0); rc != 0)
+    return Failed("cannot queue the job: " + Code(rc));
+  committed_ = true;
+  AnnounceQueuedWork();
+  return true;
+}
+
+}  // namespace dyxd

@@ -1,0 +1,196 @@
+// The print pipeline's worker.
+#include "server/print_pipeline.h"
+
+#include <chrono>
+#include <utility>
+
+#include "common/names.h"
+#include "common/pipeline_state.h"
+#include "common/queue_walk.h"
+#include "dyx/dyx.h"
+#include "dyx/runtime.h"
+#include "server/log.h"
+
+namespace dyxd {
+namespace {
+
+constexpr int32_t kWaitTicks = 50;  // a look at the queues at least this often
+constexpr int32_t kHeadPosition = 0;
+
+std::string Label(const ActiveJob &a) {
+  return "job " + std::to_string(a.job) + " (" + dyxviews::Utf8Text(a.name) + ")";
+}
+
+std::string Code(int32_t rc) {
+  const char *name = DYXGetErrorName(rc);
+  return std::string(name ? name : "error") + " (" + std::to_string(rc) + ")";
+}
+
+// Returns once the monitor has handled every message sent so far: it takes
+// them in order, so an answer to a query sent now comes after them. Only then
+// may the job move on, or a late state request would land on it in its new
+// queue.
+void Settle() {
+  dyxviews::ReadPipelineState();
+}
+
+}  // namespace
+
+PrintPipeline::PrintPipeline(double pace, const MonitorLink &monitor, const PrinterBackend &backend)
+    : pace_(pace), monitor_(monitor), backend_(backend) {
+  sem_ = S_KvSemGet("dqWaitSem", 2, 0);
+}
+
+PrintPipeline::~PrintPipeline() {
+  Stop();
+}
+
+void PrintPipeline::Start() {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+void PrintPipeline::Stop() {
+  stop_.store(true);
+  halt_.store(true);
+  Wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PrintPipeline::Wake() const {
+  if (sem_ != -1) S_KvSemGive(sem_);
+}
+
+std::optional<ActiveJob> PrintPipeline::Active() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return active_;
+}
+
+int32_t PrintPipeline::Remove(int32_t job, bool &inPrint) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  inPrint = active_ && active_->job == job;
+  if (inPrint) {
+    cancel_.store(true);
+    halt_.store(true);
+    return 0;
+  }
+  return DYXDestroyJob(job);
+}
+
+bool PrintPipeline::UnlessInPrint(int32_t job, const std::function<void()> &change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (active_ && active_->job == job) return false;
+  change();
+  return true;
+}
+
+void PrintPipeline::Loop() {
+  while (!stop_.load()) {
+    ActiveJob next;
+    if (!Take(next)) {
+      if (sem_ != -1)
+        S_KvSemTake(sem_, kWaitTicks);
+      else
+        S_TaskDelay(kWaitTicks);
+      continue;
+    }
+    Run(next);
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_.reset();
+    cancel_.store(false);
+    halt_.store(stop_.load());
+  }
+}
+
+bool PrintPipeline::Take(ActiveJob &next) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stop_.load()) return false;
+  for (const int32_t q : dyxviews::ValidQueues()) {
+    if (DYXOkayToPrint(q) != 1) continue;
+    const int32_t head = DYXGetHead(q);
+    if (head < 0) continue;
+    DYXJobRecord record{};
+    if (DYXReadJobRecord(head, &record) != 0) continue;
+    // Taken from its queue first, as the pipeline does before a rip.
+    if (DYXRemoveJob(head) != 0) continue;
+    next.job = head;
+    next.queue = q;
+    next.key = nextKey_++;
+    next.name = dyxviews::FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
+    active_ = next;
+    return true;
+  }
+  return false;
+}
+
+void PrintPipeline::Pace(double seconds) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!halt_.load() && std::chrono::steady_clock::now() < end) S_TaskDelay(2);
+}
+
+void PrintPipeline::Run(const ActiveJob &a) {
+  int32_t pages = 0;
+  if (DYXGetNumPages(a.job, &pages) != 0 || pages <= 0) pages = 1;
+  // Half of a page's time in the rip, half in the print.
+  const double stage = pace_ > 0 ? pages / pace_ / 2 : 0;
+  Log("pipeline: " + Label(a) + " from queue " + std::to_string(a.queue) + ": rip (key " +
+      std::to_string(a.key) + ")");
+  monitor_.Send(Stage::Rip, a.key, a.job);
+  Pace(stage);
+  if (halt_.load()) {
+    monitor_.Send(Stage::Forget, a.key, a.job);
+    Settle();
+    return PutBack(a, "during its rip");
+  }
+  monitor_.Send(Stage::EndRip, a.key, a.job);
+  monitor_.Send(Stage::Print, a.key, a.job);
+  Log("pipeline: " + Label(a) + ": print");
+  Pace(stage);
+  const PrintOutcome outcome =
+      halt_.load() ? PrintOutcome{false, true, 0, "", ""} : backend_.Print(a.job, a.name, halt_);
+  monitor_.Send(Stage::Forget, a.key, a.job);
+  Settle();
+  if (outcome.abandoned || (!outcome.ok && halt_.load())) return PutBack(a, "during its print");
+  if (!outcome.ok) return Failed(a, outcome.error);
+  Finish(a, outcome);
+}
+
+void PrintPipeline::PutBack(const ActiveJob &a, const std::string &why) {
+  if (cancel_.load()) {
+    const int32_t rc = DYXDestroyJob(a.job);
+    Log("pipeline: " + Label(a) + " removed " + why +
+        (rc == 0 ? std::string() : ": cannot destroy it: " + Code(rc)));
+    return;
+  }
+  // Back where it was taken from, at the head: it prints first next time.
+  int32_t rc = DYXAppendJob(a.job, a.queue, 0);
+  if (rc == 0) rc = DYXInsertJob(a.job, a.queue, kHeadPosition);
+  Log("pipeline: " + Label(a) + " stopped " + why + "; " +
+      (rc == 0 ? "back at the head of queue " + std::to_string(a.queue)
+               : "cannot put it back: " + Code(rc)));
+}
+
+void PrintPipeline::Finish(const ActiveJob &a, const PrintOutcome &outcome) {
+  const int32_t printedQueue = DYXGetQueueNumFromType(DYX_QTYPE_PRINTED);
+  const int32_t rc =
+      printedQueue >= 0 ? DYXAppendJob(a.job, printedQueue, 0) : DYXDestroyJob(a.job);
+  // The job's new place reaches the disk now: a stop from here on never
+  // brings it back to print a second time.
+  Local_DYXCloseRecFile();
+  printed_.fetch_add(1);
+  Log("pipeline: " + Label(a) + " printed: " + std::to_string(outcome.bytes) + " bytes to " +
+      outcome.where + "; " +
+      (rc != 0             ? "cannot put it away: " + Code(rc)
+       : printedQueue >= 0 ? "now in printed queue " + std::to_string(printedQueue)
+                           : "destroyed (no printed queue)"));
+}
+
+void PrintPipeline::Failed(const ActiveJob &a, const std::string &error) {
+  DYXSetJobError(a.job, error.c_str());
+  int32_t queue = DYXGetQueueNumFromType(DYX_QTYPE_ERROR);
+  if (queue < 0) queue = DYXGetQueueNumFromType(DYX_QTYPE_HOLD);
+  const int32_t rc = queue >= 0 ? DYXAppendJob(a.job, queue, 0) : DYX_E_BAD_QUEUE;
+  Log("pipeline: " + Label(a) + " failed to print: " + error + "; " +
+      (rc == 0 ? "now in queue " + std::to_string(queue) : "left out of every queue: " + Code(rc)));
+}
+
+}  // namespace dyxd

@@ -1,0 +1,68 @@
+// The print pipeline: a worker that takes the head of every queue that may
+// print, reports the job's rip and print to the job monitor, prints it to the
+// backend and puts it in the printed queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server/monitor_link.h"
+#include "server/printer_backend.h"
+
+namespace dyxd {
+
+struct ActiveJob {
+  int32_t job = -1;
+  int32_t queue = -1;  // where it was taken from
+  int32_t key = -1;    // the pipeline's tracking key
+  std::string name;
+};
+
+class PrintPipeline {
+ public:
+  PrintPipeline(double pace, const MonitorLink &monitor, const PrinterBackend &backend);
+  ~PrintPipeline();
+  void Start();
+  // Stops the worker: a job in print is abandoned and goes back to the head
+  // of its queue. Returns once the worker has ended.
+  void Stop();
+  // Wakes the worker: a job may be ready.
+  void Wake() const;
+
+  std::optional<ActiveJob> Active() const;
+  // Destroys the job. The job in print stops printing and is destroyed by the
+  // worker (`inPrint` says so). The library's result code.
+  int32_t Remove(int32_t job, bool &inPrint);
+  // Runs `change` unless the job is in print (then false): a queue change of
+  // a job the pipeline holds would tear it from under the print.
+  bool UnlessInPrint(int32_t job, const std::function<void()> &change);
+  // Jobs printed since the start.
+  int64_t Printed() const { return printed_.load(); }
+
+ private:
+  void Loop();
+  bool Take(ActiveJob &next);
+  void Run(const ActiveJob &a);
+  void Pace(double seconds) const;
+  void PutBack(const ActiveJob &a, const std::string &why);
+  void Finish(const ActiveJob &a, const PrintOutcome &outcome);
+  void Failed(const ActiveJob &a, const std::string &error);
+
+  double pace_;
+  const MonitorLink &monitor_;
+  const PrinterBackend &backend_;
+  int32_t sem_ = -1;  // "dqWaitSem": queued work
+  mutable std::mutex mutex_;
+  std::optional<ActiveJob> active_;
+  std::atomic<bool> stop_{false}, cancel_{false}, halt_{false};
+  std::atomic<int64_t> printed_{0};
+  int32_t nextKey_ = 1;
+  std::thread thread_;
+};
+
+}  // namespace dyxd

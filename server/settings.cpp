@@ -1,0 +1,162 @@
+// dyxd's command line.
+#include "server/settings.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#ifndef DYXD_VERSION
+#error "DYXD_VERSION must give the project's version"
+#endif
+
+namespace dyxd {
+namespace {
+
+constexpr const char *kUsage =
+    "usage: dyxd [--root DIR] [--raw ADDR:PORT] [--lpd ADDR:PORT] [--out DIR]\n"
+    "            [--pace PAGES_PER_SECOND] [--printer-command CMD]\n"
+    "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
+    "            [--lpd-queue NAME=Q]... [--max-connections N]\n"
+    "       dyxd --help | --version\n"
+    "\n"
+    "The print server's host of the queue manager: it owns the spool root, runs the\n"
+    "job monitor, receives jobs (raw and LPD), prints them to a directory or a\n"
+    "command, and answers dyxq on a control socket in the root.\n"
+    "\n"
+    "options:\n"
+    "  --root DIR             the spool root (else $DYX_ROOT, $XDG_DATA_HOME/dyxq,\n"
+    "                         ~/.local/share/dyxq); initialise it with 'dyxq init'\n"
+    "  --raw ADDR:PORT        the raw receiver (default 127.0.0.1:9100; off: none)\n"
+    "  --lpd ADDR:PORT        the LPD receiver (default 127.0.0.1:5515; off: none)\n"
+    "                         port 0 picks a free port; dyxd prints what it took\n"
+    "  --out DIR              where printed jobs land as JOB-NAME.prn (default: out\n"
+    "                         in the root)\n"
+    "  --pace N               pages per second, so the pipeline's states are seen\n"
+    "                         (default 0: at once)\n"
+    "  --printer-command CMD  print by running CMD (with /bin/sh) with the job's data\n"
+    "                         on its standard input, instead of into --out\n"
+    "  --read-timeout SECONDS drop a connection silent this long (default 60)\n"
+    "  --reserve KB           refuse a job that would leave less free space on the\n"
+    "                         spool disk (default: HIGHMINMEM of the root, 4096)\n"
+    "  --raw-queue Q          the queue of raw jobs (default 1)\n"
+    "  --lpd-queue NAME=Q     an LPD queue name and its queue (default lp=1)\n"
+    "  --max-connections N    connections served at once (default 256)\n"
+    "\n"
+    "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT'\n"
+    "and 'ready' on standard output; it logs one line per event on standard error.\n"
+    "SIGTERM or SIGINT stops it: the job in print goes back to the head of its\n"
+    "queue.\n";
+
+[[noreturn]] void Bad(const std::string &message) {
+  throw UsageError{message};
+}
+
+int64_t Number(const std::string &option, const std::string &text, int64_t low, int64_t high) {
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    Bad("bad " + option + " \"" + text + "\" (a number " + std::to_string(low) + ".." +
+        std::to_string(high) + ")");
+  return value;
+}
+
+}  // namespace
+
+std::optional<Endpoint> ParseEndpoint(const std::string &text) {
+  if (text == "off") return Endpoint{"", 0, false};
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string address = text.substr(0, colon);
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET, address.c_str(), bytes) != 1 &&
+      inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+    return std::nullopt;
+  const std::string portText = text.substr(colon + 1);
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() ||
+      port > 65535)
+    return std::nullopt;
+  return Endpoint{address, static_cast<uint16_t>(port), true};
+}
+
+ParseResult ParseSettings(int argc, char **argv) {
+  ParseResult r;
+  Settings &s = r.settings;
+  bool queuesGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = option.substr(eq + 1);
+      option = option.substr(0, eq);
+    }
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      r.exitNow = 0;
+      return r;
+    }
+    if (option == "--version") {
+      std::printf("dyxd %s\n", DYXD_VERSION);
+      r.exitNow = 0;
+      return r;
+    }
+    const auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= argc) Bad("missing argument for " + option);
+      return argv[++i];
+    };
+    if (option == "--root") {
+      s.rootOption = value();
+      if (s.rootOption->empty()) Bad("missing argument for --root");
+    } else if (option == "--raw" || option == "--lpd") {
+      const std::string text = value();
+      const std::optional<Endpoint> e = ParseEndpoint(text);
+      if (!e) Bad("bad " + option + " \"" + text + "\" (ADDR:PORT, [IPV6]:PORT or off)");
+      (option == "--raw" ? s.raw : s.lpd) = *e;
+    } else if (option == "--out") {
+      s.outDir = value();
+      if (s.outDir->empty()) Bad("missing argument for --out");
+    } else if (option == "--pace") {
+      const std::string text = value();
+      double pace = -1;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pace);
+      if (text.empty() || ec != std::errc() || end != text.data() + text.size() || pace < 0 ||
+          pace > 1e6)
+        Bad("bad --pace \"" + text + "\" (pages per second, 0 or more)");
+      s.pace = pace;
+    } else if (option == "--printer-command") {
+      s.printerCommand = value();
+      if (s.printerCommand.empty()) Bad("missing argument for --printer-command");
+    } else if (option == "--read-timeout") {
+      s.readTimeoutSeconds = static_cast<int>(Number(option, value(), 1, 86400));
+    } else if (option == "--reserve") {
+      s.reserveKb = Number(option, value(), 0, INT64_C(1) << 40);
+    } else if (option == "--raw-queue") {
+      s.rawQueue = static_cast<int32_t>(Number(option, value(), 0, 7));
+    } else if (option == "--lpd-queue") {
+      const std::string text = value();
+      const size_t eq = text.find('=');
+      if (eq == 0 || eq == std::string::npos || text.size() - eq - 1 != 1 ||
+          text.find_first_of(" \t\n\r/") != std::string::npos || eq > 64)
+        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7)");
+      if (!queuesGiven) s.lpdQueues.clear();
+      queuesGiven = true;
+      s.lpdQueues[text.substr(0, eq)] =
+          static_cast<int32_t>(Number(option, text.substr(eq + 1), 0, 7));
+    } else if (option == "--max-connections") {
+      s.maxConnections = static_cast<int>(Number(option, value(), 1, 4096));
+    } else {
+      Bad("unknown option " + option + " (see 'dyxd --help')");
+    }
+  }
+  return r;
+}
+
+}  // namespace dyxd

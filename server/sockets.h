@@ -1,0 +1,56 @@
+// Listening sockets and connections with bounded waits: every read waits at
+// most the read timeout, every line is bounded, and a stop wakes every wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/settings.h"
+
+namespace dyxd {
+
+// Set once dyxd stops: accept loops end and reads give up.
+bool Stopping();
+void RequestStop();
+// A descriptor that becomes readable once a stop is requested.
+int StopFd();
+
+// A TCP listener on the endpoint; -1 and `error` when it cannot be had.
+// `bound` gets the address and port that the kernel gave.
+int ListenTcp(const Endpoint &where, std::string &bound, std::string &error);
+// Waits for a connection or the stop; -1 when stopping (or on an error).
+// `peer` gets the peer's address ("127.0.0.1:40312").
+int AcceptConnection(int listener, std::string &peer, std::string *peerAddress = nullptr);
+
+enum class ReadResult { Ok, End, Timeout, Error, TooLong, Stopped };
+const char *ReadResultText(ReadResult r);
+
+// A connection's reading side: a small buffer and a timeout for every wait.
+class Connection {
+ public:
+  Connection(int fd, int timeoutSeconds) : fd_(fd), timeoutMs_(timeoutSeconds * 1000) {}
+  ~Connection();
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+
+  int Fd() const { return fd_; }
+  // Up to `max` bytes (at least one), or End at the end of the stream.
+  ReadResult Some(char *buffer, size_t max, size_t &got);
+  // Exactly `count` bytes.
+  ReadResult Exact(char *buffer, size_t count);
+  // One line ended by LF (the LF taken off), at most `max` bytes before it.
+  ReadResult Line(std::string &line, size_t max);
+  bool Send(const std::string &bytes);
+  bool Send(const char *data, size_t count);
+
+ private:
+  ReadResult Fill();
+  int fd_;
+  int timeoutMs_;
+  char buffer_[16384];
+  size_t start_ = 0, end_ = 0;
+};
+
+}  // namespace dyxd

@@ -1,0 +1,90 @@
+// dyxd's command line and the names of its output files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/printer_backend.h"
+#include "server/settings.h"
+
+namespace {
+
+using dyxd::ParseEndpoint;
+
+TEST(ServerSettings, EndpointsAreAddressAndPort) {
+  struct Case {
+    const char *text;
+    bool ok;
+    const char *address;
+    int port;
+  };
+  for (const Case &c :
+       {Case{"127.0.0.1:9100", true, "127.0.0.1", 9100}, Case{"127.0.0.1:0", true, "127.0.0.1", 0},
+        Case{"[::1]:515", true, "::1", 515}, Case{"127.0.0.1", false, "", 0},
+        Case{"127.0.0.1:65536", false, "", 0}, Case{"localhost:80", false, "", 0},
+        Case{":80", false, "", 0}, Case{"127.0.0.1:-1", false, "", 0},
+        Case{"127.0.0.1:8x", false, "", 0}}) {
+    SCOPED_TRACE(c.text);
+    const auto e = ParseEndpoint(c.text);
+    ASSERT_EQ(e.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(e->address, c.address);
+    EXPECT_EQ(e->port, c.port);
+  }
+  const auto off = ParseEndpoint("off");
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->enabled);
+}
+
+dyxd::ParseResult Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "dyxd");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  return dyxd::ParseSettings(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ServerSettings, OptionsSetTheirValues) {
+  const dyxd::Settings s =
+      Parse({"--root", "/r", "--raw=off", "--pace", "2.5", "--read-timeout", "3", "--lpd-queue",
+             "a=2", "--lpd-queue", "b=3", "--reserve", "0"})
+          .settings;
+  EXPECT_EQ(*s.rootOption, "/r");
+  EXPECT_FALSE(s.raw.enabled);
+  EXPECT_EQ(s.lpd.port, 5515);  // the default
+  EXPECT_DOUBLE_EQ(s.pace, 2.5);
+  EXPECT_EQ(s.readTimeoutSeconds, 3);
+  EXPECT_EQ(s.lpdQueues, (std::map<std::string, int32_t>{{"a", 2}, {"b", 3}}));
+  EXPECT_EQ(*s.reserveKb, 0);
+}
+
+TEST(ServerSettings, BadOptionsAreUsageErrors) {
+  for (const std::vector<std::string> &args : {std::vector<std::string>{"--pace", "-1"},
+                                               {"--pace", "fast"},
+                                               {"--raw", "1.2.3:4"},
+                                               {"--lpd-queue", "lp"},
+                                               {"--lpd-queue", "lp=9"},
+                                               {"--lpd-queue", "=1"},
+                                               {"--read-timeout", "0"},
+                                               {"--unknown"},
+                                               {"--root"}}) {
+    EXPECT_THROW(Parse(args), dyxd::UsageError) << args[0];
+  }
+}
+
+TEST(ServerOutputNames, AreSafeFileNamesLedByTheJobNumber) {
+  struct Case {
+    int job;
+    const char *name;
+    const char *file;
+  };
+  for (const Case &c :
+       {Case{3, "report.ps", "3-report.ps.prn"},
+        Case{4, "../../etc/passwd", "4-.._.._etc_passwd.prn"}, Case{5, "", "5-job.prn"},
+        Case{6, "a b/c\n", "6-a_b_c_.prn"}, Case{7, ".hidden", "7-.hidden.prn"}}) {
+    EXPECT_EQ(dyxd::OutputFileName(c.job, c.name), c.file) << c.name;
+  }
+  EXPECT_EQ(dyxd::OutputFileName(1, std::string(300, 'x')).size(),
+            std::string("1-.prn").size() + 100);
+}
+
+}  // namespace
