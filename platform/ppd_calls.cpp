@@ -58,6 +58,8 @@ class EntryReader {
       std::string_view option = Trimmed(line.substr(i, colon - i));
       if (const size_t slash = option.find('/'); slash != std::string_view::npos)
         option = Trimmed(option.substr(0, slash));
+      // A NUL in the line ends the option text, as it ends it for every C caller.
+      option = option.substr(0, option.find('\0'));
       e.option = std::string(option);
       e.hasOption = !option.empty();
       std::string_view rest = Trimmed(line.substr(colon + 1));
