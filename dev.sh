@@ -2,7 +2,7 @@
 # Build and run the queue manager on a fresh Debian machine.
 #   bash dev.sh demo      build the library and dyxq only, then run `dyxq demo`
 #   bash dev.sh test      build and run every test (default, ASan+UBSan and TSan builds)
-#   bash dev.sh bench     build and run the benchmarks
+#   bash dev.sh bench     build and run the benchmarks (Release build)
 #   bash dev.sh package   build the Debian package (build/package/dyx_*.deb)
 #   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load
 #   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libexpat1-dev pkgconf groff-base dpkg-dev)
+          libexpat1-dev pkgconf groff-base dpkg-dev libsqlite3-dev)
 
 ensure_packages() {
   local missing=()
@@ -92,8 +92,8 @@ case "$cmd" in
     exit "$failed"
     ;;
   bench)
-    build default
-    ./build/default/bench/dyx_bench "${@:2}"
+    build release
+    ./build/release/bench/dyx_bench "${@:2}"
     ;;
   soak)
     build default
