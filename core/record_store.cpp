@@ -75,11 +75,13 @@ int32_t RecordStore::Initialise() {
         index_[job] = kPresent | (kNoEntry << kEntryShift) |
                       (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(r.PreviousJob);
         placement_[job] = PlacementOf(r);
+        NoteLocalNumber(job, r.LocalJobNumber);
       }
       if (records < want) break;
     }
   }
   for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  PresenceChanged();
   initialised_.store(true, std::memory_order_release);
   if (flushTask_) {
     flushTaskRunning_.store(true);
@@ -179,9 +181,11 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
   chosen->job = job;
   Stamp(*chosen);
   const auto slot = static_cast<uint32_t>(chosen - cache_);
+  if (!Has(index_[job], kPresent)) PresenceChanged();
   index_[job] = kPresent | kCached | (slot << kEntryShift) |
                 (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | (index_[job] & kKeptMask) |
                 PreviousBits(record.PreviousJob);
+  NoteLocalNumber(job, record.LocalJobNumber);
   return *chosen;
 }
 
@@ -243,6 +247,8 @@ int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
   }
   if (FileRead(job, out) != 0) {
     word &= ~kPresent;  // until a write brings the job back
+    PresenceChanged();
+    NoteLocalNumber(job, local_[job]);
     return DYX_E_JOB_NOT_FOUND;
   }
   PutInCache(job, out);
@@ -265,6 +271,7 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
       entry.record = record;
       word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
              (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(record.PreviousJob);
+      NoteLocalNumber(job, job);
       Announce(record);
     }
   } else {
@@ -295,6 +302,46 @@ void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
   if (wasInUse && !inUse) freedNotOnDisk_[job] = true;
   if (inUse) freedNotOnDisk_[job] = false;
   was = now;
+}
+
+// Store lock held, after the job's index word changed or its record was taken in.
+void RecordStore::NoteLocalNumber(int32_t job, int32_t local) {
+  local_[job] = local;
+  const uint32_t word = index_[job];
+  const bool stranger = Has(word, kPresent) && !Has(word, kFree) && local != job;
+  if (stranger != stranger_[job]) strangers_ += stranger ? 1 : -1;
+  stranger_[job] = stranger;
+}
+
+int32_t RecordStore::NextInUseAfter(int32_t after, int32_t &next) {
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  if (firstAbsent_ == kUnknown) {
+    firstAbsent_ = 0;
+    while (firstAbsent_ < kMaxJobs && Has(index_[firstAbsent_], kPresent)) ++firstAbsent_;
+  }
+  auto inUse = [&](int32_t job) { return !Has(index_[job], kFree); };
+  int32_t best = kNoJob;
+  if (strangers_ == 0) {
+    // Every record in use names its own number: the first one above `after`.
+    for (int32_t job = std::max(after + 1, 0); job < firstAbsent_; ++job) {
+      if (inUse(job)) {
+        best = job;
+        break;
+      }
+    }
+  } else {
+    // A record from the file that names another number: the walk itself, in
+    // job order, stopping where it would stop (at the number right after).
+    for (int32_t job = 0; job < firstAbsent_; ++job) {
+      if (!inUse(job)) continue;
+      const int32_t local = local_[job];
+      if (local > after && (best == kNoJob || local < best)) best = local;
+      if (local == after + 1) break;
+    }
+  }
+  Unlock();
+  next = best;
+  return 0;
 }
 
 // A caller that read the record, then wrote it back after others had moved

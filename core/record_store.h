@@ -47,6 +47,11 @@ class RecordStore {
   // How many jobs precede `job` by the index's previous-job links, counting
   // at most `limit` (a damaged, cyclic chain must end).
   int32_t CountPredecessors(int32_t job, int32_t limit);
+  // What a walk over every record in job order (DYXForAllJobs) finds as the
+  // smallest LocalJobNumber above `after` among the records in use, up to
+  // the first job number without a record; answered from memory, into
+  // `next` (-1 when there is none). 0, or -3 when the file cannot be opened.
+  int32_t NextInUseAfter(int32_t after, int32_t &next);
   // The real job of `job` with its record in `out`, or -1 (see FindRealJob).
   int32_t RealJob(int32_t job, JobRecord &out) { return FindRealJob(job, out); }
   // True while the job's destruction (its Unused record) has not reached the
@@ -104,6 +109,8 @@ class RecordStore {
   void FlushTask();
   static void FlushTaskEntry(void *self);
   void NotePlacement(int32_t job, const JobRecord &record);
+  void NoteLocalNumber(int32_t job, int32_t local);
+  void PresenceChanged() { firstAbsent_ = kUnknown; }
   void MergeStale(int32_t job, JobRecord &record);
   void Lock();
   void Unlock();
@@ -135,6 +142,17 @@ class RecordStore {
   uint32_t incarnation_[kMaxJobs] = {};
   // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
   bool freedNotOnDisk_[kMaxJobs] = {};
+  // Each record's LocalJobNumber as the store has it. Every write stamps the
+  // job number, so a record in use that names another number (a stranger)
+  // can only come from the file as it was found; while there is none, the
+  // walk of NextInUseAfter is a step to the next record in use.
+  int32_t local_[kMaxJobs] = {};
+  bool stranger_[kMaxJobs] = {};
+  int32_t strangers_ = 0;
+  // The first job number without a record (the walk ends there); kUnknown
+  // after a change of presence, found again at the next walk.
+  static constexpr int32_t kUnknown = -1;
+  int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
 };
 
