@@ -8,6 +8,7 @@
 #include "core/component_procs.h"
 #include "core/queue_setup.h"
 #include "core/queue_table.h"
+#include "core/record_image.h"
 #include "core/record_store.h"
 #include "core/recovery.h"
 #include "core/settings.h"
@@ -160,7 +161,9 @@ int32_t RunStartUp() {
   QueueTable &table = QueueTable::Instance();
 
   tqz_init();
-  CheckRecordLinks();  // repairs what it can; the start-up goes on whatever it finds
+  // The record file as a stop left it, its journal applied first.
+  RecordImage image;
+  CheckRecordLinks(image);  // repairs what it can; the start-up goes on whatever it finds
   table.Reset();
   if (auto word = DictValue("LCDLANGDICT", "UNKNOWN")) s.placeholder = *word;
 
