@@ -2,7 +2,7 @@
 # Build and run the queue manager on a fresh Debian machine.
 #   bash dev.sh demo      build the library and dyxq only, then run `dyxq demo`
 #   bash dev.sh test      build and run every test (default, ASan+UBSan and TSan builds)
-#   bash dev.sh bench     build and run the benchmarks
+#   bash dev.sh bench     build and run the benchmarks (Release build)
 #   bash dev.sh package   build the Debian package (build/package/dyx_*.deb)
 #   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load
 #   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
@@ -14,7 +14,8 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
           enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
-          poppler-utils nlohmann-json3-dev lpr netcat-openbsd iproute2)
+          poppler-utils nlohmann-json3-dev lpr netcat-openbsd iproute2
+          libsqlite3-dev)
 
 ensure_packages() {
   local missing=()
@@ -140,8 +141,8 @@ case "$cmd" in
     exit "$failed"
     ;;
   bench)
-    build default
-    ./build/default/bench/dyx_bench "${@:2}"
+    build release
+    ./build/release/bench/dyx_bench "${@:2}"
     ;;
   soak)
     build default

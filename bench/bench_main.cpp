@@ -1,14 +1,12 @@
-// The benchmark runner. Measurements of the library's start-up need a fresh
-// process each (the library starts once per process): the runner starts
-// itself again with "--start-up ROOT" for those.
+// The benchmark runner. Measurements that need a fresh process (the library
+// starts once per process) run in this runner started again as a child
+// (bench_child.h).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
-#include "bench_root.h"
+#include "bench_child.h"
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--start-up") == 0) return dyxbench::StartUpProbe(argv[2]);
+  if (const int child = dyxbench::RunChildEntry(argc, argv); child >= 0) return child;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -27,10 +27,6 @@ inline std::string MakeRoot() {
   return tmpl;
 }
 
-// The child side of a start-up measurement: starts the library on `root`
-// and writes {seconds, peak kilobytes, result} to standard output.
-int StartUpProbe(const char *root);
-
 inline const std::string &Root() {
   static const std::string root = MakeRoot();
   return root;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/queue_setup.h"
-#include "core/record_file_scan.h"
+#include "core/record_image.h"
 #include "core/recovery.h"
-#include "core/record_store.h"
 #include "core/settings.h"
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 
 namespace dyx {
 namespace {
@@ -73,22 +73,25 @@ class LinkTable {
   std::vector<int32_t> byQueue_[kNumQueues];
 };
 
-// Reads the link fields of every whole record of the file.
-bool ReadLinks(const std::string &path, std::vector<LinkEntry> &out) {
-  return ScanRecordFile(path, [&](int32_t, const JobRecord &r) {
+// The link fields of every record of the image.
+std::vector<LinkEntry> ReadLinks(const RecordImage &image) {
+  std::vector<LinkEntry> out;
+  out.reserve(static_cast<size_t>(image.Size()));
+  for (int32_t job = 0; job < image.Size(); ++job) {
+    const JobRecord &r = image[job];
     const int32_t queue = r.JobState == DYX_STATE_UNUSED ? kNotInAnyQueue : r.QueueNumber;
     out.push_back({queue, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
                    r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED});
-  });
+  }
+  return out;
 }
 
 }  // namespace
 
-int32_t CheckRecordLinks() {
+int32_t CheckRecordLinks(RecordImage &image) {
   auto path = SystemValue("DYXREC");
-  std::vector<LinkEntry> entries;
-  if (!path || !ReadLinks(*path, entries)) return -1;
-  LinkTable table(std::move(entries));
+  if (!path || !image.Load(*path) || !image.Complete()) return -1;
+  LinkTable table(ReadLinks(image));
   // The file as the record store will find it: the queue set-ups start from
   // each queue's lowest Queued job. The check changes links, never states.
   int32_t first[kNumQueues];
@@ -146,10 +149,8 @@ int32_t CheckRecordLinks() {
   // is what it was.
   const S_FileHandle f = S_FileOpen(path->c_str(), S_FILE_OPEN_RW);
   if (f == 0) return 1;
-  JobRecord r;
   for (const auto &[at, repair] : repairs) {
-    const int32_t offset = at * static_cast<int32_t>(kRecordSize);
-    if (S_FileSeek(f, offset, 0) != 0 || S_FileRead(f, &r, kRecordSize) != kRecordSize) continue;
+    JobRecord r = image[at];
     if (repair.links) {
       r.PreviousJob = repair.previous;
       r.NextJob = repair.next;
@@ -158,7 +159,9 @@ int32_t CheckRecordLinks() {
       r.RealJobNumber = -1;
       r.NumJobPointers = repair.pointers;
     }
-    if (S_FileSeek(f, offset, 0) == 0) S_FileWrite(f, &r, kRecordSize);
+    const rt::WritePiece piece{&r, kRecordSize};
+    if (rt::FileWriteAt(f, int64_t{at} * static_cast<int64_t>(kRecordSize), &piece, 1))
+      image.Put(at, r);
   }
   S_FileClose(f);
   return 1;

@@ -23,14 +23,18 @@ struct Placed {
 };
 
 // The records as the store now holds them, with the store's own reading of
-// links to self (cut).
+// links to self (cut): the start-up's image once everything is written back
+// (the file as it is then), or a read of the file where there is no image.
 bool ReadImage(std::vector<Placed> &image) {
-  RecordStore::Instance().Flush();
-  return ScanRecordFile(Settings().recordPath, [&](int32_t job, const JobRecord &r) {
+  auto place = [&](int32_t job, const JobRecord &r) {
     const bool self = r.NextJob == job || r.PreviousJob == job;
     image.push_back({r.JobState, r.QueueNumber, self ? kNoJob : r.NextJob,
                      self ? kNoJob : r.PreviousJob, r.JobArrivedTime});
-  });
+  };
+  RecordStore &store = RecordStore::Instance();
+  if (store.VisitImage(place)) return true;
+  store.Flush();
+  return ScanRecordFile(Settings().recordPath, place);
 }
 
 class ListCheck {

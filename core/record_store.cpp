@@ -6,6 +6,7 @@
 
 #include "core/job_events.h"
 #include "core/queue_table.h"
+#include "core/record_image.h"
 #include "dyx/runtime.h"
 #include "platform/runtime_internal.h"
 
@@ -38,48 +39,62 @@ void RecordStore::SetPath(const std::string &path) {
   Unlock();
 }
 
-int32_t RecordStore::OpenFileLocked() {
+int32_t RecordStore::OpenFileLocked(bool *created) {
   if (file_.load() != 0) return 0;
   S_FileHandle f = S_FileOpen(path_.c_str(), S_FILE_OPEN_RW);
-  if (f == 0) f = S_FileOpen(path_.c_str(), S_FILE_CREATE_RW);
+  if (f == 0) {
+    f = S_FileOpen(path_.c_str(), S_FILE_CREATE_RW);
+    if (f != 0 && created != nullptr) *created = true;
+  }
   if (f == 0) return DYX_E_NO_DATABASE;
+  int32_t size = 0;
+  fileBytes_ = syncedBytes_ = S_FileSize(f, &size) == 0 ? size : 0;
+  journalTried_ = false;
   file_.store(f);
   return 0;
 }
 
-int32_t RecordStore::Initialise() {
+int32_t RecordStore::Initialise(RecordImage *startUpImage) {
   Lock();
   if (initialised_.load()) {
     Unlock();
     return 0;
   }
   for (auto &entry : cache_) entry = Entry{};
-  if (OpenFileLocked() != 0) {
+  bool created = false;
+  if (OpenFileLocked(&created) != 0) {
     Unlock();
     return DYX_E_NO_DATABASE;
   }
-  // Records lie in job order, so the index is built in one forward pass, a
-  // chunk of records per file read; the first record that cannot be read
-  // whole marks the end of the file, and no later job has a record either.
-  constexpr int32_t kChunk = 32;
-  std::vector<JobRecord> chunk(kChunk);
+  // The file is read once, whole: the start-up's image, or one read here.
+  // A journal found beside a file that had to be created describes a file
+  // that is gone: it is dropped, not applied to the new one.
+  RecordImage own;
+  RecordImage *image = startUpImage;
+  if (image == nullptr) {
+    if (created) RecordJournal::Void(path_);
+    else own.Load(path_);
+    image = &own;
+  }
+  // Records lie in job order: the first record that could not be read whole
+  // marks the end of the file, and no later job has a record either.
   int32_t job = 0;
-  if (S_FileSeek(file_.load(), 0, 0) == 0) {
-    while (job < kMaxJobs) {
-      const int32_t want = std::min(kChunk, kMaxJobs - job);
-      const int32_t got = S_FileRead(file_.load(), chunk.data(), want * static_cast<int32_t>(kRecordSize));
-      const int32_t records = got > 0 ? got / static_cast<int32_t>(kRecordSize) : 0;
-      for (int32_t i = 0; i < records; ++i, ++job) {
-        JobRecord &r = chunk[i];
-        CutSelfLinks(job, r);
-        index_[job] = kPresent | (kNoEntry << kEntryShift) |
-                      (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(r.PreviousJob);
-        placement_[job] = PlacementOf(r);
-      }
-      if (records < want) break;
-    }
+  for (; job < image->Size(); ++job) {
+    JobRecord r = (*image)[job];
+    CutSelfLinks(job, r);
+    index_[job] = kPresent | (kNoEntry << kEntryShift) |
+                  (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(r.PreviousJob);
+    placement_[job] = PlacementOf(r);
+    NoteLocalNumber(job, r.LocalJobNumber);
   }
   for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  PresenceChanged();
+  if (image == &own) {
+    // The journal applied here has changed the file under the handle.
+    int32_t size = 0;
+    if (S_FileSize(file_.load(), &size) == 0) fileBytes_ = syncedBytes_ = size;
+  }
+  image_ = startUpImage;
   initialised_.store(true, std::memory_order_release);
   if (flushTask_) {
     flushTaskRunning_.store(true);
@@ -88,6 +103,24 @@ int32_t RecordStore::Initialise() {
   }
   Unlock();
   return 0;
+}
+
+void RecordStore::EndStartUp() {
+  Lock();
+  image_ = nullptr;
+  Unlock();
+}
+
+bool RecordStore::VisitImage(const std::function<void(int32_t, const JobRecord &)> &visit) {
+  if (!initialised_.load()) return false;
+  Lock();
+  FlushLocked();
+  CheckpointLocked();
+  const bool have = image_ != nullptr;
+  if (have)
+    for (int32_t job = 0; job < image_->Size(); ++job) visit(job, (*image_)[job]);
+  Unlock();
+  return have;
 }
 
 int32_t RecordStore::EnsureReady() {
@@ -104,11 +137,16 @@ void RecordStore::CutSelfLinks(int32_t job, JobRecord &r) {
   }
 }
 
+// Exactly the record asked for: from the start-up's image while there is one,
+// else one read of its 1848 bytes.
 int32_t RecordStore::FileRead(int32_t job, JobRecord &out) {
-  const S_FileHandle f = file_.load();
-  if (S_FileSeek(f, job * static_cast<int32_t>(kRecordSize), 0) != 0) return DYX_E_JOB_NOT_FOUND;
-  if (S_FileRead(f, &out, kRecordSize) != static_cast<int32_t>(kRecordSize))
+  if (image_ != nullptr) {
+    if (job >= image_->Size()) return DYX_E_JOB_NOT_FOUND;
+    out = (*image_)[job];
+  } else if (rt::FileReadAt(file_.load(), int64_t{job} * static_cast<int64_t>(kRecordSize), &out,
+                            kRecordSize) != static_cast<int32_t>(kRecordSize)) {
     return DYX_E_JOB_NOT_FOUND;
+  }
   CutSelfLinks(job, out);
   return 0;
 }
@@ -118,29 +156,96 @@ void RecordStore::Announce(const JobRecord &record) {
   AnnounceJob(record.LocalJobNumber, JobEvent::Changed, record.QueueNumber);
 }
 
-int32_t RecordStore::WriteBack(Entry &entry) {
+bool RecordStore::JournalReady() {
+  if (!journal_.IsOpen() && !journalTried_) {
+    journalTried_ = true;
+    // A new generation overwrites the last one, which may only go once the
+    // record file holds it on the disk.
+    if (journal_.Open(path_) && recordUnsynced_.load()) {
+      if (SyncRecordFile()) recordUnsynced_.store(false);
+      else journal_.Close();
+    }
+  }
+  return journal_.IsOpen();
+}
+
+// Forces the record file to the disk: its data alone while it has not grown.
+bool RecordStore::SyncRecordFile() {
   const S_FileHandle f = file_.load();
-  if (S_FileSeek(f, entry.job * static_cast<int32_t>(kRecordSize), 0) != 0)
-    return DYX_E_JOB_NOT_FOUND;
-  const int32_t written = S_FileWrite(f, &entry.record, kRecordSize);
-  Announce(entry.record);
-  return written == static_cast<int32_t>(kRecordSize) ? 0 : DYX_E_JOB_NOT_FOUND;
+  if (f == 0) return false;
+  const bool grew = fileBytes_ > syncedBytes_;
+  if (!(grew ? rt::FileSync(f) : rt::FileSyncData(f))) return false;
+  syncedBytes_ = fileBytes_;
+  return true;
+}
+
+// Writes every dirty entry back: as one batch into the journal, on the disk
+// there before any record is written in place (a cut from then on finds the
+// batch whole in the journal), then in file order, neighbours in one call.
+// Without a journal the record file is forced to the disk at once instead.
+// False when no entry was dirty.
+bool RecordStore::WriteBackDirty() {
+  Entry *dirty[kCacheEntries];
+  int n = 0;
+  for (auto &entry : cache_)
+    if (entry.dirty) dirty[n++] = &entry;
+  if (n == 0) return false;
+  bool journaled = false;
+  RecordJournal::Entry batch[kCacheEntries];
+  if (JournalReady()) {
+    for (int i = 0; i < n; ++i) batch[i] = {dirty[i]->job, &dirty[i]->record};
+    journaled = journal_.Commit(batch, n);
+    journalWritten_ = true;
+  }
+  Entry *byPlace[kCacheEntries];
+  std::copy(dirty, dirty + n, byPlace);
+  std::sort(byPlace, byPlace + n, [](const Entry *a, const Entry *b) { return a->job < b->job; });
+  const S_FileHandle f = file_.load();
+  bool placed = true;
+  for (int i = 0; i < n;) {
+    rt::WritePiece run[kCacheEntries];
+    int k = 0;
+    do {
+      run[k] = {&byPlace[i + k]->record, kRecordSize};
+      ++k;
+    } while (i + k < n && byPlace[i + k]->job == byPlace[i + k - 1]->job + 1);
+    const int64_t at = int64_t{byPlace[i]->job} * static_cast<int64_t>(kRecordSize);
+    placed = rt::FileWriteAt(f, at, run, k) && placed;  // not reported to anybody
+    fileBytes_ = std::max(fileBytes_, at + k * static_cast<int64_t>(kRecordSize));
+    i += k;
+  }
+  if (image_ != nullptr)
+    for (int i = 0; i < n; ++i) image_->Put(dirty[i]->job, dirty[i]->record);
+  // Announced in the cache's order, as each record reached the file.
+  for (int i = 0; i < n; ++i) {
+    dirty[i]->dirty = false;
+    Announce(dirty[i]->record);
+  }
+  // A start in this boot of the machine trusts the record file and leaves
+  // the journal out, unless a batch says the file lacks it.
+  if (journaled && !placed) journal_.Commit(batch, n, true);
+  if (journaled) {
+    recordUnsynced_.store(true);
+    if (journal_.Size() >= kJournalLimit) CheckpointLocked();
+  } else if (SyncRecordFile()) {
+    // Whatever the journal held is on the disk in the record file now.
+    recordUnsynced_.store(false);
+    journal_.StartGeneration();
+  }
+  return true;
+}
+
+// The record file to the disk, so that the journal's generation may go.
+void RecordStore::CheckpointLocked() {
+  if (!recordUnsynced_.load() || !SyncRecordFile()) return;
+  recordUnsynced_.store(false);
+  journal_.StartGeneration();
 }
 
 void RecordStore::FlushLocked() {
-  bool wrote = false;
   if (file_.load() == 0) OpenFileLocked();
-  for (auto &entry : cache_) {
-    if (!entry.dirty) continue;
-    WriteBack(entry);  // a failed write-back is not reported to anybody
-    entry.dirty = false;
-    wrote = true;
-  }
-  if (wrote) {
-    const S_FileHandle f = file_.load();
-    S_FileFlush(f);
-    S_FdFlush(S_FileNo(f));
-    // Every destruction in the cache has reached the file with this flush.
+  if (WriteBackDirty()) {
+    // Every destruction in the cache has reached the disk with this flush.
     for (auto &entry : cache_)
       if (entry.job >= 0) freedNotOnDisk_[entry.job] = false;
   }
@@ -151,7 +256,31 @@ void RecordStore::Flush() {
   if (!initialised_.load()) return;
   Lock();
   FlushLocked();
+  CheckpointLocked();
   Unlock();
+}
+
+void RecordStore::KeepEvicted(const Entry &entry) {
+  Evicted &e = evicted_[evictedNext_];
+  evictedNext_ = (evictedNext_ + 1) % kEvictedKept;
+  e.job = entry.job;
+  e.record = entry.record;
+  CutSelfLinks(e.job, e.record);  // as a read of the file would give it
+}
+
+bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
+  for (const Evicted &e : evicted_) {
+    if (e.job == job) {
+      out = e.record;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RecordStore::ForgetEvicted(int32_t job) {
+  for (Evicted &e : evicted_)
+    if (e.job == job) e.job = -1;
 }
 
 RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record) {
@@ -174,14 +303,20 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
   if (chosen->job >= 0 && chosen->job != job) {
     uint32_t &old = index_[chosen->job];
     old = (old & ~(kCached | kEntryMask)) | (kNoEntry << kEntryShift);
+    // A chosen entry is always clean: its bytes are the file's (while the
+    // start-up's image serves the reads, a read costs no more than the copy).
+    if (image_ == nullptr) KeepEvicted(*chosen);
   }
+  ForgetEvicted(job);
   chosen->record = record;
   chosen->job = job;
   Stamp(*chosen);
   const auto slot = static_cast<uint32_t>(chosen - cache_);
+  if (!Has(index_[job], kPresent)) PresenceChanged();
   index_[job] = kPresent | kCached | (slot << kEntryShift) |
                 (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | (index_[job] & kKeptMask) |
                 PreviousBits(record.PreviousJob);
+  NoteLocalNumber(job, record.LocalJobNumber);
   return *chosen;
 }
 
@@ -243,6 +378,8 @@ int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
   }
   if (FileRead(job, out) != 0) {
     word &= ~kPresent;  // until a write brings the job back
+    PresenceChanged();
+    NoteLocalNumber(job, local_[job]);
     return DYX_E_JOB_NOT_FOUND;
   }
   PutInCache(job, out);
@@ -265,11 +402,12 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
       entry.record = record;
       word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
              (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(record.PreviousJob);
+      NoteLocalNumber(job, job);
       Announce(record);
     }
   } else {
     JobRecord stored;
-    if (FileRead(job, stored) != 0) {
+    if (!RecallEvicted(job, stored) && FileRead(job, stored) != 0) {
       PutInCache(job, record).dirty = true;
       dirtyMark_.store(true);
       Announce(record);
@@ -295,6 +433,46 @@ void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
   if (wasInUse && !inUse) freedNotOnDisk_[job] = true;
   if (inUse) freedNotOnDisk_[job] = false;
   was = now;
+}
+
+// Store lock held, after the job's index word changed or its record was taken in.
+void RecordStore::NoteLocalNumber(int32_t job, int32_t local) {
+  local_[job] = local;
+  const uint32_t word = index_[job];
+  const bool stranger = Has(word, kPresent) && !Has(word, kFree) && local != job;
+  if (stranger != stranger_[job]) strangers_ += stranger ? 1 : -1;
+  stranger_[job] = stranger;
+}
+
+int32_t RecordStore::NextInUseAfter(int32_t after, int32_t &next) {
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  if (firstAbsent_ == kUnknown) {
+    firstAbsent_ = 0;
+    while (firstAbsent_ < kMaxJobs && Has(index_[firstAbsent_], kPresent)) ++firstAbsent_;
+  }
+  auto inUse = [&](int32_t job) { return !Has(index_[job], kFree); };
+  int32_t best = kNoJob;
+  if (strangers_ == 0) {
+    // Every record in use names its own number: the first one above `after`.
+    for (int32_t job = std::max(after + 1, 0); job < firstAbsent_; ++job) {
+      if (inUse(job)) {
+        best = job;
+        break;
+      }
+    }
+  } else {
+    // A record from the file that names another number: the walk itself, in
+    // job order, stopping where it would stop (at the number right after).
+    for (int32_t job = 0; job < firstAbsent_; ++job) {
+      if (!inUse(job)) continue;
+      const int32_t local = local_[job];
+      if (local > after && (best == kNoJob || local < best)) best = local;
+      if (local == after + 1) break;
+    }
+  }
+  Unlock();
+  next = best;
+  return 0;
 }
 
 // A caller that read the record, then wrote it back after others had moved
@@ -396,7 +574,17 @@ void RecordStore::Close() {
   Lock();
   // Changed records are written back first: closing without it would lose up
   // to one flush period of job changes at every shut-down.
-  if (initialised_.load()) FlushLocked();
+  if (initialised_.load()) {
+    FlushLocked();
+    CheckpointLocked();
+  }
+  // Everything is in the record file on the disk: nothing is left for a
+  // start to apply (unless the file could not be forced to the disk).
+  if (journal_.IsOpen()) {
+    if (journalWritten_ && !recordUnsynced_.load() && journal_.Void()) journalWritten_ = false;
+    journal_.Close();
+  }
+  journalTried_ = false;
   const S_FileHandle f = file_.exchange(0);
   if (f != 0) {
     S_FileFlush(f);
@@ -410,7 +598,7 @@ void RecordStore::FlushTaskEntry(void *self) { static_cast<RecordStore *>(self)-
 void RecordStore::FlushTask() {
   while (!stopping_.load()) {
     S_TaskDelay(kFlushTicks);
-    if (dirtyMark_.load() && !stopping_.load()) Flush();
+    if ((dirtyMark_.load() || recordUnsynced_.load()) && !stopping_.load()) Flush();
   }
   flushTaskRunning_.store(false);
 }

@@ -4,14 +4,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/job_record.h"
+#include "core/record_journal.h"
 
 namespace dyx {
 namespace rt {
 struct HeldMutex;
 }
+class RecordImage;
 
 class RecordStore {
  public:
@@ -47,6 +50,11 @@ class RecordStore {
   // How many jobs precede `job` by the index's previous-job links, counting
   // at most `limit` (a damaged, cyclic chain must end).
   int32_t CountPredecessors(int32_t job, int32_t limit);
+  // What a walk over every record in job order (DYXForAllJobs) finds as the
+  // smallest LocalJobNumber above `after` among the records in use, up to
+  // the first job number without a record; answered from memory, into
+  // `next` (-1 when there is none). 0, or -3 when the file cannot be opened.
+  int32_t NextInUseAfter(int32_t after, int32_t &next);
   // The real job of `job` with its record in `out`, or -1 (see FindRealJob).
   int32_t RealJob(int32_t job, JobRecord &out) { return FindRealJob(job, out); }
   // True while the job's destruction (its Unused record) has not reached the
@@ -54,14 +62,24 @@ class RecordStore {
   // number would make the old record on the disk point at the new job's data.
   bool FreedNotOnDisk(int32_t job);
 
-  // Writes back every changed record, then flushes and closes the file; the
-  // next read or write reopens it.
+  // Writes back every changed record and forces the file to the disk, voids
+  // the journal, then closes the file; the next read or write reopens it.
   void Close();
-  // Writes back every changed record now (what the flush task does each period).
+  // Writes back every changed record now and forces the record file to the
+  // disk (what the flush task does each period).
   void Flush();
 
-  // Builds the index and starts the flush task once. 0, or -3.
-  int32_t Initialise();
+  // Builds the index and starts the flush task once. 0, or -3. The start-up
+  // hands over the record file's image (read once, its journal applied):
+  // the index is built from it and reads are served from it until
+  // EndStartUp, the store keeping it equal to the file. Without one the
+  // store reads the file itself, applying a journal it finds.
+  int32_t Initialise(RecordImage *startUpImage = nullptr);
+  void EndStartUp();
+  // Writes back every changed record, then hands each record of the
+  // start-up's image (the file as it now is) to `visit`, under the store
+  // lock. False when there is no image.
+  bool VisitImage(const std::function<void(int32_t job, const JobRecord &record)> &visit);
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
@@ -93,20 +111,36 @@ class RecordStore {
   int32_t LockReady();    // initialise, take the lock and (re)open the file; 0 or -3
   int32_t ReadLocked(int32_t job, JobRecord &out);
   void WriteLocked(int32_t job, JobRecord &record);
-  int32_t OpenFileLocked();
+  int32_t OpenFileLocked(bool *created = nullptr);
   int32_t FileRead(int32_t job, JobRecord &out);
   static void CutSelfLinks(int32_t job, JobRecord &r);
-  int32_t WriteBack(Entry &entry);
+  bool WriteBackDirty();
+  bool JournalReady();
+  bool SyncRecordFile();
+  void CheckpointLocked();
   void FlushLocked();
+  void KeepEvicted(const Entry &entry);
+  bool RecallEvicted(int32_t job, JobRecord &out) const;
+  void ForgetEvicted(int32_t job);
   Entry &PutInCache(int32_t job, const JobRecord &record);
   void Stamp(Entry &entry) { entry.stamp = ++accessCounter_; }
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
   void NotePlacement(int32_t job, const JobRecord &record);
+  void NoteLocalNumber(int32_t job, int32_t local);
+  void PresenceChanged() { firstAbsent_ = kUnknown; }
   void MergeStale(int32_t job, JobRecord &record);
   void Lock();
   void Unlock();
+
+  // The journal is cut short (the record file forced to the disk, the next
+  // batch starting a new generation) once it holds this much.
+  static constexpr int64_t kJournalLimit = 32 << 20;
+  // Clean records just evicted from the cache, whose bytes are the file's:
+  // a write of one of them compares against this copy instead of reading
+  // the file again.
+  static constexpr int kEvictedKept = 20;
 
   int32_t lock_ = 0;  // runtime mutual-exclusion semaphore
   rt::HeldMutex *heldLock_ = nullptr;
@@ -135,7 +169,34 @@ class RecordStore {
   uint32_t incarnation_[kMaxJobs] = {};
   // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
   bool freedNotOnDisk_[kMaxJobs] = {};
+  // Each record's LocalJobNumber as the store has it. Every write stamps the
+  // job number, so a record in use that names another number (a stranger)
+  // can only come from the file as it was found; while there is none, the
+  // walk of NextInUseAfter is a step to the next record in use.
+  int32_t local_[kMaxJobs] = {};
+  bool stranger_[kMaxJobs] = {};
+  int32_t strangers_ = 0;
+  // The first job number without a record (the walk ends there); kUnknown
+  // after a change of presence, found again at the next walk.
+  static constexpr int32_t kUnknown = -1;
+  int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
+  struct Evicted {
+    int32_t job = -1;
+    JobRecord record{};
+  };
+  Evicted evicted_[kEvictedKept];
+  int evictedNext_ = 0;
+
+  RecordJournal journal_;
+  bool journalTried_ = false;     // opened, or failed to open, since the file was opened
+  bool journalWritten_ = false;   // holds batches a start would apply
+  // Records written in place since the record file was last forced to the
+  // disk: the journal's generation still holds them.
+  std::atomic<bool> recordUnsynced_{false};
+  int64_t fileBytes_ = 0;    // the record file's size as the store has made it
+  int64_t syncedBytes_ = 0;  // and as last forced to the disk
+  RecordImage *image_ = nullptr;  // the start-up's image, while it runs
 };
 
 }  // namespace dyx

@@ -5,12 +5,14 @@
 
 namespace dyx {
 
+class RecordImage;
 class SpoolListing;
 
-// Checks and repairs the queue links in the record file before the record
+// Reads the record file into `image` (its journal applied), then checks and
+// repairs the queue links in the image and in the file, before the record
 // store opens it. 1 when the file was changed, 0 when not, -1 when it could
 // not be read.
-int32_t CheckRecordLinks();
+int32_t CheckRecordLinks(RecordImage &image);
 
 // Decides for every job found in the store whether it is destroyed, left as
 // it is or linked into a queue again, and re-arms print times of held jobs.

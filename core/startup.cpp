@@ -8,6 +8,7 @@
 #include "core/component_procs.h"
 #include "core/queue_setup.h"
 #include "core/queue_table.h"
+#include "core/record_image.h"
 #include "core/record_store.h"
 #include "core/recovery.h"
 #include "core/settings.h"
@@ -161,7 +162,13 @@ int32_t RunStartUp() {
   QueueTable &table = QueueTable::Instance();
 
   tqz_init();
-  CheckRecordLinks();  // repairs what it can; the start-up goes on whatever it finds
+  // The record file is read once, here; everything up to the end of the
+  // start-up works from this image, which the store keeps up to date.
+  RecordImage image;
+  CheckRecordLinks(image);  // repairs what it can; the start-up goes on whatever it finds
+  struct ImageInUse {
+    ~ImageInUse() { RecordStore::Instance().EndStartUp(); }
+  } imageInUse;
   table.Reset();
   if (auto word = DictValue("LCDLANGDICT", "UNKNOWN")) s.placeholder = *word;
 
@@ -183,7 +190,7 @@ int32_t RunStartUp() {
   // A key that names no file the store can open ("", a folder, a path that
   // leaves the disk) would leave the library running with every stored job
   // out of sight and every creation failing.
-  if (RecordStore::Instance().Initialise() != 0)
+  if (RecordStore::Instance().Initialise(image.Loaded() ? &image : nullptr) != 0)
     return Fail("Failed to open the record file named by DYXREC\n", DYX_E_NO_DATABASE);
 
   s.enableDirect = SystemFlag("ENABLEDIRECT");

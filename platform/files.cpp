@@ -6,10 +6,13 @@
 // a read that stays inside the bytes read ahead costs no system call.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -22,6 +25,16 @@ namespace dyx::rt {
 namespace {
 
 constexpr size_t kBufferSize = 16384;
+
+std::atomic<FileStepHook> gStepHook{nullptr};
+std::atomic<void *> gStepHookContext{nullptr};
+
+// False when a test's hook makes the step fail.
+bool StepAllowed(FileStep::Kind kind, int fd, int64_t offset = 0, const WritePiece *pieces = nullptr,
+                 int count = 0) {
+  const FileStepHook hook = gStepHook.load(std::memory_order_acquire);
+  return hook == nullptr || hook(gStepHookContext.load(), FileStep{kind, fd, offset, pieces, count});
+}
 
 class OpenFile {
  public:
@@ -38,6 +51,9 @@ class OpenFile {
   int32_t Write(const char *src, size_t count);
   char *Gets(char *dst, size_t size);
   int32_t Seek(int64_t offset, int32_t origin);
+  int32_t ReadAt(int64_t offset, char *dst, size_t count);
+  bool WriteAt(int64_t offset, const WritePiece *pieces, int count);
+  bool Sync(bool dataOnly);
   int64_t Tell() const { return pos_; }
   int64_t Size();
   bool Flush();
@@ -89,6 +105,11 @@ ssize_t OpenFile::FillReadAhead() {
 size_t OpenFile::WriteOut(const char *src, size_t count, int64_t at, bool &failed) {
   size_t done = 0;
   failed = false;
+  const WritePiece piece{src, count};
+  if (!StepAllowed(FileStep::Write, fd_, append_ ? -1 : at, &piece, 1)) {
+    failed = true;
+    return 0;
+  }
   while (done < count) {
     // An appending handle lets the system put every write at the end, so that
     // several writers of one log never overwrite each other.
@@ -243,6 +264,60 @@ int32_t OpenFile::Seek(int64_t offset, int32_t origin) {
   return 0;
 }
 
+int32_t OpenFile::ReadAt(int64_t offset, char *dst, size_t count) {
+  if (!canRead_ || offset < 0 || !Flush()) return -1;
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd_, dst + got, count - got, offset + static_cast<int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return got > 0 ? static_cast<int32_t>(got) : -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int32_t>(got);
+}
+
+bool OpenFile::WriteAt(int64_t offset, const WritePiece *pieces, int count) {
+  if (!canWrite_ || append_ || offset < 0 || count < 0 || !Flush()) return false;
+  // The bytes read ahead may be the ones written now.
+  if (use_ == Use::Reading) {
+    use_ = Use::None;
+    len_ = 0;
+  }
+  if (!StepAllowed(FileStep::Write, fd_, offset, pieces, count)) return false;
+  constexpr int kMaxPieces = 64;
+  iovec vec[kMaxPieces];
+  int first = 0;
+  size_t skip = 0;  // bytes of pieces[first] already written
+  while (first < count) {
+    int n = 0;
+    for (int i = first; i < count && n < kMaxPieces; ++i, ++n) {
+      const size_t from = i == first ? skip : 0;
+      vec[n].iov_base = const_cast<char *>(static_cast<const char *>(pieces[i].data)) + from;
+      vec[n].iov_len = pieces[i].length - from;
+    }
+    const ssize_t wrote = ::pwritev(fd_, vec, n, offset);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    offset += wrote;
+    // Past the pieces written whole; a short write goes on inside a piece.
+    size_t left = static_cast<size_t>(wrote);
+    while (first < count && left >= pieces[first].length - skip) {
+      left -= pieces[first].length - skip;
+      skip = 0;
+      ++first;
+    }
+    skip += left;
+  }
+  return true;
+}
+
+bool OpenFile::Sync(bool dataOnly) {
+  if (!Flush()) return false;
+  if (!StepAllowed(dataOnly ? FileStep::SyncData : FileStep::Sync, fd_)) return false;
+  return (dataOnly ? ::fdatasync(fd_) : ::fsync(fd_)) == 0;
+}
+
 bool OpenFile::Close() {
   bool ok = Flush();
   ok = ::close(fd_) == 0 && ok;
@@ -292,6 +367,51 @@ R WithFile(S_FileHandle file, R fail, Op op) {
 }
 
 }  // namespace
+
+int32_t FileReadAt(S_FileHandle file, int64_t offset, void *buffer, int32_t count) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return -1;
+  return WithFile(file, -1, [&](OpenFile &f) {
+    return f.ReadAt(offset, static_cast<char *>(buffer), static_cast<size_t>(count));
+  });
+}
+
+bool FileWriteAt(S_FileHandle file, int64_t offset, const WritePiece *pieces, int count) {
+  return WithFile(file, false, [&](OpenFile &f) { return f.WriteAt(offset, pieces, count); });
+}
+
+bool FileSyncData(S_FileHandle file) {
+  return WithFile(file, false, [](OpenFile &f) { return f.Sync(true); });
+}
+
+bool FileSync(S_FileHandle file) {
+  return WithFile(file, false, [](OpenFile &f) { return f.Sync(false); });
+}
+
+void *MapFilePrivate(S_FileHandle file, size_t length) {
+  if (length == 0) return nullptr;
+  return WithFile(file, static_cast<void *>(nullptr), [&](OpenFile &f) -> void * {
+    if (!f.Flush()) return nullptr;
+    void *view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, f.Fd(), 0);
+    if (view == MAP_FAILED) return nullptr;
+    // The pages are mapped for reading now, all at once; a page is copied
+    // only when the view is written there. (A kernel without this still
+    // maps them, a few at each first touch.)
+#ifdef MADV_POPULATE_READ
+    ::madvise(view, length, MADV_POPULATE_READ);
+#endif
+    return view;
+  });
+}
+
+void UnmapFile(void *view, size_t length) {
+  if (view != nullptr) ::munmap(view, length);
+}
+
+void SetFileStepHook(FileStepHook hook, void *ctx) {
+  gStepHookContext.store(ctx);
+  gStepHook.store(hook, std::memory_order_release);
+}
+
 }  // namespace dyx::rt
 
 using namespace dyx::rt;
@@ -416,6 +536,6 @@ extern "C" int32_t S_FileNo(S_FileHandle file) {
 }
 
 extern "C" int32_t S_FdFlush(int32_t fd) {
-  if (fd < 0) return -1;
+  if (fd < 0 || !StepAllowed(FileStep::Sync, fd)) return -1;
   return ::fsync(fd) == 0 ? 0 : -1;
 }

@@ -85,6 +85,49 @@ bool StatInRoot(const std::string &relative, struct stat &st);
 // runtime does where the kernel cannot resolve inside a root.
 void UseComponentWalk(bool on);
 
+// ---- records at known places (files.cpp) ------------------------------------
+
+// For the record store, which reads and writes whole records at computed
+// offsets and decides itself when they must be on the disk: straight to the
+// descriptor, never through the handle's buffer (bytes still buffered from
+// S_FileWrite go out first) and without moving the handle's position.
+
+// Reads exactly `count` bytes at `offset`; the bytes read (short at the end
+// of the file), or -1.
+int32_t FileReadAt(S_FileHandle file, int64_t offset, void *buffer, int32_t count);
+// Writes the pieces one after another from `offset` on, in one call where
+// the system takes them; true when every byte was written.
+struct WritePiece {
+  const void *data;
+  size_t length;
+};
+bool FileWriteAt(S_FileHandle file, int64_t offset, const WritePiece *pieces, int count);
+// Forces the file's data to the disk: its size and blocks only (fdatasync),
+// or everything the file has (fsync). True on success.
+bool FileSyncData(S_FileHandle file);
+bool FileSync(S_FileHandle file);
+
+// A view of the first `length` bytes of an open file, mapped from the page
+// cache in one go rather than copied (what the start-up works from). Writes
+// to the view stay in this process; the file is never changed through it.
+// nullptr when the file cannot be mapped.
+void *MapFilePrivate(S_FileHandle file, size_t length);
+void UnmapFile(void *view, size_t length);
+
+// Tests only: a power cut or a failing disk. The hook is called before each
+// write and each forced write to the disk that any handle makes (the
+// descriptor, where, what); false makes the step fail as a full disk would.
+// A hook may end the process instead, leaving what it chooses on the disk.
+struct FileStep {
+  enum Kind { Write, SyncData, Sync } kind;
+  int fd;
+  int64_t offset;  // Write: where the bytes go (-1 for an appending handle)
+  const WritePiece *pieces;
+  int count;
+};
+using FileStepHook = bool (*)(void *ctx, const FileStep &step);
+void SetFileStepHook(FileStepHook hook, void *ctx);
+
 // ---- whole files and directory trees (whole_files.cpp, directories.cpp) ------
 
 // Whole-file read of a plain file; false when it cannot be read.
@@ -146,6 +189,24 @@ std::chrono::microseconds TickLength();
 // when another process owns the root, its id in *owner (0 when unknown); -1
 // when the lock file cannot be opened or locked.
 int32_t TakeRootLock(const char *lockPath, int32_t *owner);
+
+// ---- the boot of the machine (boot_identity.cpp) -----------------------------
+
+// This boot of the machine: the kernel's boot id, which every start of the
+// system changes (so a power cut, a crash of the system or a reboot has come
+// between two different ones). `known` false when it cannot be had.
+struct BootIdentity {
+  unsigned char bytes[16];
+  bool known;
+};
+BootIdentity BootId();
+// Tests only: what BootId() gives from now on (a start after a power cut).
+void UseBootIdForTests(const BootIdentity &id);
+
+// ---- random words (random_words.cpp) -----------------------------------------
+
+// 64 bits from the kernel's random source.
+uint64_t RandomWord();
 
 // ---- file name patterns (file_patterns.cpp) --------------------------------
 

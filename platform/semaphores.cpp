@@ -1,6 +1,9 @@
 // Semaphores: mutual exclusion that its holder may take again, and counting
 // semaphores; anonymous (vor_Sem*) or shared by name (S_KvSem*). One id space
 // serves both, so an id of one family is never mistaken for the other's.
+#include <pthread.h>
+
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <memory>
@@ -14,6 +17,13 @@ namespace {
 
 enum class SemKind { Mutex, Counting };
 
+// The calling thread, as the holder of a mutual-exclusion semaphore: every
+// task is a thread of its own, and the thread's own id costs no look-up of
+// the task through thread-local storage.
+uintptr_t Me() {
+  return static_cast<uintptr_t>(pthread_self());
+}
+
 struct Semaphore {
   Semaphore(SemKind k, std::string n) : kind(k), name(std::move(n)) {}
 
@@ -21,57 +31,96 @@ struct Semaphore {
   const std::string name;  // empty for an anonymous semaphore
   int32_t users = 1;       // named ones: gets not yet matched by a destroy; under the table's lock
 
+  // A mutual-exclusion semaphore is taken and given without a lock while
+  // nobody waits: the holder is set by one compare-and-swap, and the count of
+  // takes is the holder's alone. Waiters sleep on the condition variable and
+  // are counted, so that a give wakes somebody only when somebody waits.
+  std::atomic<uintptr_t> holder{0};  // mutex: the holding thread, 0 when free
+  int32_t holds = 0;                 // mutex: how often the holder holds it
+
   std::mutex mu;
   std::condition_variable cv;
-  int32_t count = 0;   // mutex: how often the owner holds it; counting: the count
-  int32_t owner = 0;   // mutex: the holding task, 0 when free
-  bool ended = false;  // destroyed by its last user: waiters give up
+  int32_t count = 0;                // counting: the count (under mu)
+  std::atomic<int32_t> waiting{0};  // threads asleep in Take (changed under mu)
+  std::atomic<bool> ended{false};   // destroyed by its last user: waiters give up
 
-  bool Available(int32_t me) const {
-    if (kind == SemKind::Counting) return count > 0;
-    return owner == 0 || owner == me;
+  // Takes a free mutex for the caller; false when somebody else holds it.
+  bool Claim(uintptr_t me) {
+    uintptr_t free = 0;
+    if (!holder.compare_exchange_strong(free, me)) return false;
+    holds = 1;
+    return true;
   }
 
   int32_t Take(int32_t ticks) {
-    const int32_t me = TaskSelf();
+    if (ticks < 0 && ticks != S_WAIT_FOREVER) return -1;
+    if (ended.load()) return -1;
+    const uintptr_t me = Me();
+    if (kind == SemKind::Mutex) {
+      if (holder.load(std::memory_order_relaxed) == me) {
+        if (holds == INT32_MAX) return -1;
+        ++holds;
+        return 0;
+      }
+      if (Claim(me)) return 0;
+    }
     std::unique_lock<std::mutex> lock(mu);
-    auto ready = [&] { return ended || Available(me); };
+    auto ready = [&] {
+      if (ended.load()) return true;
+      if (kind == SemKind::Mutex) return Claim(me);
+      if (count == 0) return false;
+      --count;
+      return true;
+    };
+    // Counted before the state is looked at again: a give that comes after
+    // the look sees the waiter and wakes it.
+    waiting.fetch_add(1);
+    bool done;
     if (ticks == S_WAIT_FOREVER) {
       cv.wait(lock, ready);
-    } else if (ticks < 0) {
-      return -1;
-    } else if (!cv.wait_for(lock, TickLength() * ticks, ready)) {
-      return -1;
-    }
-    if (ended) return -1;
-    if (kind == SemKind::Counting) {
-      --count;
+      done = true;
     } else {
-      if (count == INT32_MAX) return -1;
-      owner = me;
-      ++count;
+      done = cv.wait_for(lock, TickLength() * ticks, ready);
+    }
+    waiting.fetch_sub(1);
+    if (!done) return -1;
+    if (ended.load()) {
+      if (kind == SemKind::Mutex && holder.load() == me) {
+        holds = 0;
+        holder.store(0);
+      }
+      return -1;
     }
     return 0;
   }
 
   int32_t Give() {
-    std::lock_guard<std::mutex> lock(mu);
-    if (ended) return -1;
-    if (kind == SemKind::Counting) {
-      if (count == INT32_MAX) return -1;
-      ++count;
-    } else {
-      if (owner != TaskSelf()) return -1;
-      if (--count > 0) return 0;
-      owner = 0;
+    if (ended.load()) return -1;
+    if (kind == SemKind::Mutex) {
+      if (holder.load(std::memory_order_relaxed) != Me()) return -1;
+      if (--holds > 0) return 0;
+      holder.store(0);
+      if (waiting.load() == 0) return 0;
+      std::lock_guard<std::mutex> lock(mu);
+      cv.notify_one();
+      return 0;
     }
-    cv.notify_one();
+    std::lock_guard<std::mutex> lock(mu);
+    if (count == INT32_MAX) return -1;
+    ++count;
+    if (waiting.load() > 0) cv.notify_one();
     return 0;
+  }
+
+  // A named mutex made held by its creator.
+  void HeldByCaller() {
+    holder.store(Me());
+    holds = 1;
   }
 
   void End() {
     std::lock_guard<std::mutex> lock(mu);
-    ended = true;
+    ended.store(true);
     cv.notify_all();
   }
 };
@@ -122,8 +171,12 @@ HeldMutex *HoldMutex(int32_t id) {
   if (!s || s->kind != SemKind::Mutex || !s->name.empty()) return nullptr;
   return new HeldMutex{std::move(s)};
 }
-int32_t TakeHeld(HeldMutex *m, int32_t ticks) { return m ? m->s->Take(ticks) : -1; }
-int32_t GiveHeld(HeldMutex *m) { return m ? m->s->Give() : -1; }
+int32_t TakeHeld(HeldMutex *m, int32_t ticks) {
+  return m ? m->s->Take(ticks) : -1;
+}
+int32_t GiveHeld(HeldMutex *m) {
+  return m ? m->s->Give() : -1;
+}
 
 }  // namespace dyx::rt
 
@@ -170,10 +223,7 @@ extern "C" int32_t S_KvSemGet(const char *name, int32_t kind, int32_t initial) t
     s->count = initial;
   } else {
     s = std::make_shared<Semaphore>(SemKind::Mutex, name);
-    if (initial == 1) {
-      s->owner = TaskSelf();
-      s->count = 1;
-    }
+    if (initial == 1) s->HeldByCaller();
   }
   int32_t id = t.Add(s);
   if (id < 0) return -1;

@@ -4,7 +4,9 @@
 // walk simply follows whatever the queues and the pipeline hold at each step.
 #include <cstring>
 
+#include "core/frame.h"
 #include "core/job_record.h"
+#include "core/record_store.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 #include "status/nonspool_jobs.h"
@@ -13,21 +15,16 @@ using namespace dyx;
 
 namespace {
 
-// The walk over the spooled jobs hands its callback one int32 only, so the
-// smallest job number found so far is kept per task.
-thread_local int32_t tBest = kNoJob;
-
-int32_t KeepSmallestAfter(DYXJobRecord *record, int32_t after, int32_t) {
-  const int32_t job = record->LocalJobNumber;
-  if (job > after && (tBest == kNoJob || job < tBest)) tBest = job;
-  return job == after + 1 ? 1 : 0;  // nothing can come between: the rest need not be read
-}
-
-// The smallest spooled job number greater than `after`, or -1.
+// The smallest spooled job number greater than `after`, or -1: what a walk
+// over every record (DYXForAllJobs) would find, answered by the record store
+// from memory in one framed call, so that a status walk over all jobs costs
+// one step per job instead of a pass over the store per job.
 int32_t NextSpooledJob(int32_t after) {
-  tBest = kNoJob;
-  DYXForAllJobs(&KeepSmallestAfter, after);
-  return tBest;
+  int32_t next = kNoJob;
+  const int32_t rc = FramedCode(DYX_E_SHUT_DOWN, [&] {
+    return RecordStore::Instance().NextInUseAfter(after, next);
+  });
+  return rc == 0 ? next : kNoJob;
 }
 
 // Fills `record` (already zeroed) for the non-spool job number `job`. 0, or -1.

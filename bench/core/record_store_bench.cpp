@@ -1,11 +1,13 @@
-// Record store: cached reads, writes that change nothing, writes that change
-// a record, and building the index over a full record file.
+// Record store: cached reads (beside their floor), writes that change
+// nothing, writes that change a record, and building the index over a full
+// record file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "../bench_root.h"
@@ -34,6 +36,22 @@ void BM_CachedRead(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_CachedRead);
+
+// The floor of a cached read: the copy of one record under two locks that
+// their holder may take again (the library lock and the store lock).
+void BM_CachedReadFloor(benchmark::State &state) {
+  static std::recursive_mutex library, store;
+  static DYXJobRecord cached = Record(1);
+  DYXJobRecord r;
+  for (auto _ : state) {
+    std::lock_guard<std::recursive_mutex> outer(library);
+    std::lock_guard<std::recursive_mutex> inner(store);
+    std::memcpy(&r, &cached, sizeof r);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CachedReadFloor);
 
 void BM_UnchangedWrite(benchmark::State &state) {
   Root();

@@ -1,19 +1,21 @@
-// Start-up on a full store: 10000 records, half of them Queued over four
-// queues with their sub-file 0 present. Each start runs in a fresh process
-// (the library starts once per process); it is reported beside one plain
-// sequential read of the record file, with the start-up's peak memory.
+// Start-up on a full store: N records (1000 to 10000), half of them Queued
+// over four queues with their sub-file 0 present. Each start runs in a fresh
+// process (the library starts once per process); it is reported beside one
+// plain sequential read of the record file, with the start-up's peak memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
-#include "../bench_root.h"
+#include "../bench_child.h"
 #include "dyx/dyx.h"
 
 namespace fs = std::filesystem;
@@ -22,51 +24,52 @@ namespace {
 
 const int32_t kQueues[] = {1, 2, 6, 7};
 
-// A root of its own, laid out once: the record file and 5000 sub-files.
-const std::string &FullRoot() {
-  static const std::string root = [] {
-    std::string dir = (fs::temp_directory_path() / "dyxbench-startup.XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) abort();
-    fs::create_directories(dir + "/scsi0/dev0/dicts");
-    fs::create_directories(dir + "/scsi0/tmp");
-    std::ofstream dict(dir + "/scsi0/dev0/dicts/KW9_SYSTEM.dict");
-    dict << "DYXREC\t/scsi0/spool/dyxrec.dat\nDYXQSTAT\tNO\nDYXPASSWD\tNO\nENABLEQUEUES\tYES\n";
-    for (int32_t q = 1; q < 8; ++q) dict << q << "PSQUEUEDIR\t/scsi0/spool/queues/q" << q << "\n";
-    dict << "6QUEUETYPE\terror\n7QUEUETYPE\tarchive\nENABLEARCHIVE\tYES\n";
-    dict.close();
+// A root of its own per size, laid out once: the record file and N/2 sub-files.
+const std::string &FullRoot(int32_t records) {
+  static std::map<int32_t, std::string> roots;
+  std::string &root = roots[records];
+  if (!root.empty()) return root;
+  std::string dir = (fs::temp_directory_path() / "dyxbench-startup.XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) abort();
+  fs::create_directories(dir + "/scsi0/dev0/dicts");
+  fs::create_directories(dir + "/scsi0/tmp");
+  std::ofstream dict(dir + "/scsi0/dev0/dicts/KW9_SYSTEM.dict");
+  dict << "DYXREC\t/scsi0/spool/dyxrec.dat\nDYXQSTAT\tNO\nDYXPASSWD\tNO\nENABLEQUEUES\tYES\n";
+  for (int32_t q = 1; q < 8; ++q) dict << q << "PSQUEUEDIR\t/scsi0/spool/queues/q" << q << "\n";
+  dict << "6QUEUETYPE\terror\n7QUEUETYPE\tarchive\nENABLEARCHIVE\tYES\n";
+  dict.close();
 
-    std::vector<DYXJobRecord> records(DYX_MAX_JOBS);
-    int32_t last[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    for (int32_t j = 0; j < DYX_MAX_JOBS; ++j) {
-      DYXJobRecord &r = records[j];
-      std::memset(&r, 0, sizeof r);
-      r.LocalJobNumber = j;
-      r.NextJob = r.PreviousJob = r.RealJobNumber = -1;
-      if (j % 2) continue;  // Unused
-      const int32_t q = kQueues[(j / 2) % 4];
-      r.JobState = DYX_STATE_QUEUED;
-      r.QueueNumber = q;
-      r.SourceID = 3;
-      r.JobArrivedTime = j;
-      r.PreviousJob = last[q];
-      if (last[q] >= 0) records[last[q]].NextJob = j;
-      last[q] = j;
-      char name[64];
-      std::snprintf(name, sizeof name, "/scsi0/spool/lpq/%05d/%04d000NQ.SPL", j / 100, j);
-      fs::create_directories(fs::path(dir + name).parent_path());
-      std::ofstream(dir + name) << "%!PS\n";
-    }
-    std::ofstream(dir + "/scsi0/spool/dyxrec.dat", std::ios::binary)
-        .write(reinterpret_cast<const char *>(records.data()),
-               static_cast<std::streamsize>(records.size() * sizeof(DYXJobRecord)));
-    return dir;
-  }();
+  std::vector<DYXJobRecord> all(records);
+  int32_t last[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  for (int32_t j = 0; j < records; ++j) {
+    DYXJobRecord &r = all[j];
+    std::memset(&r, 0, sizeof r);
+    r.LocalJobNumber = j;
+    r.NextJob = r.PreviousJob = r.RealJobNumber = -1;
+    if (j % 2) continue;  // Unused
+    const int32_t q = kQueues[(j / 2) % 4];
+    r.JobState = DYX_STATE_QUEUED;
+    r.QueueNumber = q;
+    r.SourceID = 3;
+    r.JobArrivedTime = j;
+    r.PreviousJob = last[q];
+    if (last[q] >= 0) all[last[q]].NextJob = j;
+    last[q] = j;
+    char name[64];
+    std::snprintf(name, sizeof name, "/scsi0/spool/lpq/%05d/%04d000NQ.SPL", j / 100, j);
+    fs::create_directories(fs::path(dir + name).parent_path());
+    std::ofstream(dir + name) << "%!PS\n";
+  }
+  std::ofstream(dir + "/scsi0/spool/dyxrec.dat", std::ios::binary)
+      .write(reinterpret_cast<const char *>(all.data()),
+             static_cast<std::streamsize>(all.size() * sizeof(DYXJobRecord)));
+  root = dir;
   return root;
 }
 
-double SequentialReadSeconds() {
+double SequentialReadSeconds(const std::string &root) {
   const auto start = std::chrono::steady_clock::now();
-  const int fd = open((FullRoot() + "/scsi0/spool/dyxrec.dat").c_str(), O_RDONLY);
+  const int fd = open((root + "/scsi0/spool/dyxrec.dat").c_str(), O_RDONLY);
   std::vector<char> buffer(1 << 16);
   while (read(fd, buffer.data(), buffer.size()) > 0) {
   }
@@ -74,47 +77,10 @@ double SequentialReadSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct StartUp {
-  double seconds;
-  long peakKb;
-  int32_t result;
-};
-
-// Runs the start-up in a fresh process: this runner, started again.
-StartUp StartInChild() {
-  StartUp s{0, 0, -100};
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return s;
-  const std::string command = std::string(self) + " --start-up " + FullRoot();
-  FILE *child = popen(command.c_str(), "r");
-  if (child == nullptr) return s;
-  if (std::fscanf(child, "%lf %ld %d", &s.seconds, &s.peakKb, &s.result) != 3) s.result = -100;
-  pclose(child);
-  return s;
-}
-
-void BM_StartUpFullStore(benchmark::State &state) {
-  FullRoot();
-  double startSeconds = 0, readSeconds = 0;
-  long peak = 0;
-  for (auto _ : state) {
-    readSeconds += SequentialReadSeconds();
-    const StartUp s = StartInChild();
-    if (s.result != 0) state.SkipWithError("start-up failed");
-    startSeconds += s.seconds;
-    peak = std::max(peak, s.peakKb);
-    state.SetIterationTime(s.seconds);
-  }
-  state.counters["seq_read_ms"] = 1e3 * readSeconds / state.iterations();
-  state.counters["ratio"] = startSeconds / readSeconds;
-  state.counters["peak_rss_kb"] = static_cast<double>(peak);
-}
-BENCHMARK(BM_StartUpFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-
-}  // namespace
-
-int dyxbench::StartUpProbe(const char *root) {
-  setenv("DYX_ROOT", root, 1);
+// The child: starts the library on the root; {seconds, peak kilobytes, result}.
+int StartUpChild(const std::vector<std::string> &args) {
+  if (args.size() != 1) return 2;
+  setenv("DYX_ROOT", args[0].c_str(), 1);
   const auto start = std::chrono::steady_clock::now();
   const int32_t result = DYXInitialize();
   const double seconds =
@@ -124,3 +90,37 @@ int dyxbench::StartUpProbe(const char *root) {
   std::printf("%.9f %ld %d\n", seconds, usage.ru_maxrss, result);
   return 0;
 }
+const dyxbench::ChildEntry kStartUpChild("start-up", &StartUpChild);
+
+void BM_StartUpFullStore(benchmark::State &state) {
+  const std::string &root = FullRoot(static_cast<int32_t>(state.range(0)));
+  double startSeconds = 0, readSeconds = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    readSeconds += SequentialReadSeconds(root);
+    double seconds = 0;
+    long peakKb = 0;
+    int result = -100;
+    const std::string out = dyxbench::RunChild("start-up", {root});
+    if (std::sscanf(out.c_str(), "%lf %ld %d", &seconds, &peakKb, &result) != 3 || result != 0) {
+      state.SkipWithError("start-up failed");
+      return;
+    }
+    startSeconds += seconds;
+    peak = std::max(peak, peakKb);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["seq_read_ms"] = 1e3 * readSeconds / state.iterations();
+  state.counters["ratio"] = startSeconds / readSeconds;
+  state.counters["peak_rss_kb"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_StartUpFullStore)
+    ->Arg(1000)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace

@@ -1,8 +1,10 @@
 // Semaphores: the mutex its holder may take again, counting semaphores, and
 // named ones shared by name with their users counted. Waits are bounded.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "dyx_test.h"
 
@@ -63,6 +65,45 @@ TEST_F(PlatformSemaphores, WaiterGetsTheMutexAtTheLastGive) {
   waiter.join();
   EXPECT_EQ(vor_SemTake(sem, S_WAIT_FOREVER), 0);
   EXPECT_EQ(vor_SemGive(sem), 0);
+}
+
+// Many tasks taking one mutex at once, some twice, some with a timeout: it
+// keeps them apart (a count changed only while held comes out exact), and
+// every give wakes a waiter (a lost wake-up would leave the waits for ever).
+// Counting semaphores under the same load pass every give to a taker.
+TEST_F(PlatformSemaphores, ContendedSemaphoresExcludeAndWakeEveryWaiter) {
+  const int32_t mutex = vor_SemMCreate();
+  const int32_t counting = S_KvSemGet("contended", 2, 0);
+  ASSERT_GT(mutex, 0);
+  ASSERT_GT(counting, 0);
+  constexpr int kTasks = 6, kRounds = 20000;
+  int64_t inside = 0;  // changed only while the mutex is held
+  std::atomic<int64_t> timedOut{0};
+  std::vector<std::thread> tasks;
+  for (int t = 0; t < kTasks; ++t) {
+    tasks.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        // Half the tasks give the counting semaphore, half take it, once a round.
+        if (t % 2 == 0) S_KvSemGive(counting);
+        else if (S_KvSemTake(counting, S_WAIT_FOREVER) != 0) return;
+        const bool timed = (i + t) % 7 == 0;
+        if (vor_SemTake(mutex, timed ? 1 : S_WAIT_FOREVER) != 0) {
+          ++timedOut;
+          continue;
+        }
+        if (i % 5 == 0) vor_SemTake(mutex, 0);  // again, as its holder
+        ++inside;
+        if (i % 5 == 0) vor_SemGive(mutex);
+        vor_SemGive(mutex);
+      }
+    });
+  }
+  for (auto &t : tasks) t.join();
+  EXPECT_EQ(inside + timedOut, int64_t{kTasks} * kRounds);
+  EXPECT_GT(inside, int64_t{kTasks} * kRounds * 6 / 7);
+  EXPECT_EQ(vor_SemTake(mutex, 0), 0) << "free after the last give";
+  EXPECT_EQ(vor_SemGive(mutex), 0);
+  S_KvSemDestroy(counting);
 }
 
 TEST_F(PlatformSemaphores, UnknownIdsAndBadTimeoutsFail) {

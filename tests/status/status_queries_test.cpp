@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/queue_table.h"
 #include "core/frame.h"
 #include "core/record_helpers.h"
+#include "core/record_store.h"
 #include "monitor_driver.h"
 
 namespace {
@@ -334,6 +336,101 @@ TEST_F(StatusWalk, FullPipelineShowsTheFirst32WaitingKeys) {
   EXPECT_EQ(DYXGetSNMPJobPosInQueue(10132), -1) << "beyond the waiting list's 32 pairs";
   EXPECT_EQ(Record(10215).JobState, DYX_STATE_PRINTING);
 }
+
+// The walk against a plain one written here: a pass over every record through
+// DYXReadJobRecord, up to the first that cannot be read, keeping the smallest
+// job number above the given one and ending at the number right after it
+// (nothing can come between), as the library's walk always did. On a random store of a few thousand jobs,
+// changed between the steps, every answer must be the plain walk's. With
+// strangers, some records in use come from the file naming another job number
+// (as a damaged or hand-made file may), which the plain walk goes by.
+class StatusWalkAgainstPlainWalk : public StatusTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int32_t kInFile = 3000;
+
+  void SetUp() override {
+    RootTest::SetUp();
+    std::string file;
+    for (int32_t job = 0; job < kInFile; ++job) {
+      DYXJobRecord r = MakeRecord(job, RandomState(), 9);
+      if (GetParam() && random_() % 10 == 0) {
+        // Numbers below, inside and above the spooled range, and repeats.
+        const int32_t names[] = {-7, -2, -1, 0, 5, job + 1, job - 1, 4999, 12000};
+        r.JobState = DYX_STATE_PREPROC;
+        r.LocalJobNumber = names[random_() % std::size(names)];
+      }
+      file.append(reinterpret_cast<const char *>(&r), sizeof r);
+    }
+    dyxtest::WriteHostFile(RecordFile(), file);
+    ASSERT_EQ(DYXInitialize(), 0);
+  }
+
+  // Recovery and the list checks leave these states as they are.
+  int32_t RandomState() {
+    const int32_t states[] = {DYX_STATE_UNUSED, DYX_STATE_UNUSED, DYX_STATE_PREPROC,
+                              DYX_STATE_LIMBO};
+    return states[random_() % std::size(states)];
+  }
+
+  static int32_t PlainNext(int32_t after) {
+    int32_t best = -1;
+    DYXJobRecord r;
+    for (int32_t job = 0; job < DYX_MAX_JOBS; ++job) {
+      if (DYXReadJobRecord(job, &r) != 0) break;
+      if (r.JobState == DYX_STATE_UNUSED) continue;
+      if (r.LocalJobNumber > after && (best == -1 || r.LocalJobNumber < best))
+        best = r.LocalJobNumber;
+      if (r.LocalJobNumber == after + 1) break;
+    }
+    return best;
+  }
+
+  // A change between two steps: a record written anywhere up to beyond the
+  // end of the file (a gap ends the walk until it is filled), or a flush.
+  void Change() {
+    const uint32_t dice = random_() % 16;
+    if (dice == 0) {
+      dyx::RecordStore::Instance().Flush();
+      return;
+    }
+    if (dice > 3) return;
+    const int32_t job = static_cast<int32_t>(random_() % (kInFile + 400));
+    DYXJobRecord r = MakeRecord(job, RandomState(), 9);
+    ASSERT_EQ(DYXWriteJobRecord(job, &r), 0);
+  }
+
+  std::mt19937 random_{GetParam() ? 77u : 13u};
+};
+
+TEST_P(StatusWalkAgainstPlainWalk, EveryStepAnswersAsThePlainWalk) {
+  int32_t job = -1, steps = 0;
+  for (int walks = 0; walks < 3; ++walks, job = -1) {
+    for (;;) {
+      const int32_t want = PlainNext(job);
+      int32_t next = -12345;
+      const int32_t rc = DYXGetNextValidJobId(job, &next);
+      ASSERT_EQ(rc, want == -1 ? -1 : 0) << "after " << job << ", step " << steps;
+      if (rc != 0) break;
+      ASSERT_EQ(next, want) << "after " << job << ", step " << steps;
+      ++steps;
+      job = next;
+      Change();
+    }
+  }
+  EXPECT_GT(steps, 1000);
+  // Steps from anywhere, including below -1 and past the last job.
+  for (int32_t from : {INT32_MIN, -100, -8, -3, -2, 0, 1, 2999, 3000, 3399, 9999}) {
+    const int32_t want = PlainNext(from);
+    int32_t next = -12345;
+    ASSERT_EQ(DYXGetNextValidJobId(from, &next), want == -1 ? -1 : 0) << from;
+    if (want != -1) {
+      EXPECT_EQ(next, want) << from;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StatusWalkAgainstPlainWalk, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "WithStrangers" : "Plain"; });
 
 // ---- the stage lists ----------------------------------------------------------------
 

@@ -1,0 +1,226 @@
+#include "core/record_journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/runtime_internal.h"
+
+namespace dyx {
+namespace {
+
+constexpr uint32_t kMagic = 0x4A525944;  // "DYRJ"
+constexpr uint8_t kVersion = 1;
+// Set on a batch committed again because writing it in place failed.
+constexpr uint8_t kFileBehind = 1;
+
+struct Header {
+  uint32_t magic;
+  uint8_t version;
+  uint8_t flags;
+  uint16_t count;
+  uint64_t salt;
+  uint64_t sequence;
+  unsigned char boot[16];  // the boot of the machine that wrote the batch
+  uint64_t checksum;
+};
+static_assert(sizeof(Header) == 48);
+
+constexpr size_t kEntrySize = 8 + kRecordSize;
+constexpr int64_t kFirstSize = 256 << 10;
+static_assert(kEntrySize % 8 == 0);
+
+size_t BatchSize(int count) {
+  return sizeof(Header) + static_cast<size_t>(count) * kEntrySize;
+}
+
+// A 64-bit checksum of the batch (its checksum field zero), seeded with the
+// generation's salt: four lanes of multiply and shift over 8-byte words, so
+// that a torn write, a batch of another generation and stray bytes all fail
+// it. Not a defence against someone who can write the journal: they can
+// write the record file too.
+uint64_t Checksum(const unsigned char *bytes, size_t length, uint64_t salt) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {salt ^ length, salt * kMul + 1, ~salt, salt + 0x632BE59BD9B4E019ull};
+  size_t at = 0;
+  for (; at + 32 <= length; at += 32) {
+    for (int i = 0; i < 4; ++i) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at + 8 * i, sizeof word);
+      lane[i] = (lane[i] ^ word) * kMul;
+      lane[i] ^= lane[i] >> 29;
+    }
+  }
+  for (int i = 0; at + 8 <= length; at += 8, ++i) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    lane[i] = (lane[i] ^ word) * kMul;
+    lane[i] ^= lane[i] >> 29;
+  }
+  uint64_t h = length;
+  for (uint64_t l : lane) {
+    h = (h ^ l) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+}  // namespace
+
+bool RecordJournal::Open(const std::string &recordPath) {
+  Close();
+  const std::string path = PathFor(recordPath);
+  S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_OPEN_RW);
+  if (f == 0) f = S_FileOpen(path.c_str(), S_FILE_CREATE_RW);
+  if (f == 0) return false;
+  int32_t size = 0;
+  if (S_FileSize(f, &size) != 0) {
+    S_FileClose(f);
+    return false;
+  }
+  file_ = f;
+  fileSize_ = size;
+  boot_ = rt::BootId();
+  batch_.assign(BatchSize(kMaxBatch), 0);
+  StartGeneration();
+  return true;
+}
+
+void RecordJournal::Close() {
+  if (file_ != 0) S_FileClose(file_);
+  file_ = 0;
+}
+
+void RecordJournal::StartGeneration() {
+  salt_ = rt::RandomWord();
+  sequence_ = 0;
+  end_ = 0;
+}
+
+bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
+  if (file_ == 0 || count < 1 || count > kMaxBatch) return false;
+  const size_t size = BatchSize(count);
+  unsigned char *at = batch_.data() + sizeof(Header);
+  for (int i = 0; i < count; ++i, at += kEntrySize) {
+    const int32_t job = entries[i].job;
+    std::memcpy(at, &job, sizeof job);
+    std::memset(at + 4, 0, 4);
+    std::memcpy(at + 8, entries[i].record, kRecordSize);
+  }
+  Header h{kMagic,
+           kVersion,
+           fileBehind ? kFileBehind : uint8_t{0},
+           static_cast<uint16_t>(count),
+           salt_,
+           sequence_,
+           {},
+           0};
+  std::memcpy(h.boot, boot_.bytes, sizeof h.boot);
+  std::memcpy(batch_.data(), &h, sizeof h);
+  h.checksum = Checksum(batch_.data(), size, salt_);
+  std::memcpy(batch_.data(), &h, sizeof h);
+  const int64_t end = end_ + static_cast<int64_t>(size);
+  const bool grow = end > fileSize_;
+  // A journal that grows needs its new size on the disk too (a sync of the
+  // file's metadata as well): it grows with zeros, to twice its size at a
+  // time, so that nearly every batch overwrites blocks that are there and
+  // needs its data alone on the disk.
+  int64_t grown = fileSize_;
+  while (grown < end) grown = std::max(kFirstSize, 2 * grown);
+  if (grow) {
+    static const unsigned char zeros[64 * 1024] = {};
+    std::vector<rt::WritePiece> pieces;
+    for (int64_t at = end; at < grown; at += static_cast<int64_t>(sizeof zeros))
+      pieces.push_back({zeros, static_cast<size_t>(std::min<int64_t>(sizeof zeros, grown - at))});
+    if (!pieces.empty() &&
+        !rt::FileWriteAt(file_, end, pieces.data(), static_cast<int>(pieces.size())))
+      return false;
+  }
+  const rt::WritePiece piece{batch_.data(), size};
+  if (!rt::FileWriteAt(file_, end_, &piece, 1)) return false;
+  if (!(grow ? rt::FileSync(file_) : rt::FileSyncData(file_))) return false;
+  fileSize_ = grown;
+  end_ = end;
+  ++sequence_;
+  return true;
+}
+
+bool RecordJournal::Void() {
+  if (file_ == 0) return false;
+  const Header none{};
+  const rt::WritePiece piece{&none, sizeof none};
+  const bool done = rt::FileWriteAt(file_, 0, &piece, 1) && rt::FileSyncData(file_);
+  StartGeneration();
+  return done;
+}
+
+int32_t RecordJournal::Read(const std::string &recordPath,
+                            const std::function<void(int32_t, const JobRecord &)> &apply) {
+  const std::string path = PathFor(recordPath);
+  const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_READ);
+  if (f == 0) return 0;
+  std::vector<unsigned char> batch(BatchSize(kMaxBatch));
+  // The batch at `at` when it is the generation's next (the first one, or
+  // one of the first one's salt with the next sequence number) and whole.
+  auto next = [&](int64_t at, int32_t index, const Header *first, Header &h) {
+    if (rt::FileReadAt(f, at, &h, sizeof h) != static_cast<int32_t>(sizeof h)) return false;
+    if (h.magic != kMagic || h.version != kVersion || h.count < 1 || h.count > kMaxBatch ||
+        h.sequence != static_cast<uint64_t>(index) || (first != nullptr && h.salt != first->salt))
+      return false;
+    const size_t size = BatchSize(h.count);
+    if (rt::FileReadAt(f, at, batch.data(), static_cast<int32_t>(size)) !=
+        static_cast<int32_t>(size))
+      return false;
+    std::memset(batch.data() + offsetof(Header, checksum), 0, sizeof h.checksum);
+    if (Checksum(batch.data(), size, h.salt) != h.checksum) return false;
+    for (int i = 0; i < h.count; ++i) {
+      int32_t job;
+      std::memcpy(&job, batch.data() + sizeof h + i * kEntrySize, sizeof job);
+      if (!ValidJobNumber(job)) return false;
+    }
+    return true;
+  };
+  // The generation's batches first; then their records, in order.
+  Header first{}, h{};
+  int32_t batches = 0;
+  bool fileBehind = false;
+  for (int64_t at = 0; next(at, batches, batches > 0 ? &first : nullptr, h); ++batches) {
+    if (batches == 0) first = h;
+    fileBehind = fileBehind || (h.flags & kFileBehind) != 0;
+    at += static_cast<int64_t>(BatchSize(h.count));
+  }
+  // Written in this boot of the machine, the journal holds nothing that the
+  // record file lacks: a stop of the process is not a power cut, and what
+  // was written in place is still there. The last flush may be there only
+  // in part, but it had not returned; the file is left as the stop left it
+  // (applying the earlier batches would take back what that flush had
+  // written). Unless a flush could not be written in place.
+  const rt::BootIdentity boot = rt::BootId();
+  const bool sameBoot = batches > 0 && boot.known && std::memcmp(first.boot, boot.bytes, 16) == 0;
+  const int32_t applied = sameBoot && !fileBehind ? 0 : batches;
+  JobRecord record;
+  int64_t at = 0;
+  for (int32_t b = 0; b < applied && next(at, b, b > 0 ? &first : nullptr, h); ++b) {
+    for (int i = 0; i < h.count; ++i) {
+      const unsigned char *entry = batch.data() + sizeof h + i * kEntrySize;
+      int32_t job;
+      std::memcpy(&job, entry, sizeof job);
+      std::memcpy(&record, entry + 8, kRecordSize);
+      apply(job, record);
+    }
+    at += static_cast<int64_t>(BatchSize(h.count));
+  }
+  S_FileClose(f);
+  return batches;
+}
+
+bool RecordJournal::Void(const std::string &recordPath) {
+  const std::string path = PathFor(recordPath);
+  if (S_FileExists(path.c_str()) != 0) return true;
+  RecordJournal journal;
+  const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_OPEN_RW);
+  if (f == 0) return false;
+  journal.file_ = f;
+  return journal.Void();
+}
+
+}  // namespace dyx
