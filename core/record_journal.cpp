@@ -141,6 +141,7 @@ bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
   fileSize_ = grown;
   end_ = end;
   ++sequence_;
+  ++committed_;
   return true;
 }
 

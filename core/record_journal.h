@@ -60,6 +60,8 @@ class RecordJournal {
   bool Commit(const Entry *entries, int count, bool fileBehind = false);
   // Bytes that the generation holds.
   int64_t Size() const { return end_; }
+  // Batches committed since the journal was opened, over all generations.
+  uint64_t Committed() const { return committed_; }
   // The record file holds every batch of the generation on the disk: the
   // next batch starts a new one at the start of the file. Writes nothing.
   void StartGeneration();
@@ -83,6 +85,7 @@ class RecordJournal {
   S_FileHandle file_ = 0;
   uint64_t salt_ = 0;
   uint64_t sequence_ = 0;
+  uint64_t committed_ = 0;
   int64_t end_ = 0;       // where the next batch goes
   int64_t fileSize_ = 0;  // the journal file's size as last forced to the disk
   rt::BootIdentity boot_{};

@@ -595,10 +595,37 @@ void RecordStore::Close() {
 
 void RecordStore::FlushTaskEntry(void *self) { static_cast<RecordStore *>(self)->FlushTask(); }
 
+// The flush task's checkpoint: the record file is forced to the disk
+// without the store lock (that sync may take long, and callers go on); the
+// journal's generation ends only if no batch came meanwhile, since the
+// records of a later one may not be covered by the sync.
+void RecordStore::CheckpointUnlocked() {
+  Lock();
+  const S_FileHandle f = file_.load();
+  const uint64_t committed = journal_.Committed();
+  const int64_t bytes = fileBytes_;
+  const bool grew = fileBytes_ > syncedBytes_;
+  Unlock();
+  if (f == 0 || !(grew ? rt::FileSync(f) : rt::FileSyncData(f))) return;
+  Lock();
+  if (file_.load() == f && journal_.Committed() == committed && recordUnsynced_.load()) {
+    syncedBytes_ = std::max(syncedBytes_, bytes);
+    recordUnsynced_.store(false);
+    journal_.StartGeneration();
+  }
+  Unlock();
+}
+
 void RecordStore::FlushTask() {
   while (!stopping_.load()) {
     S_TaskDelay(kFlushTicks);
-    if ((dirtyMark_.load() || recordUnsynced_.load()) && !stopping_.load()) Flush();
+    if (stopping_.load()) break;
+    if (dirtyMark_.load()) {
+      Lock();
+      FlushLocked();
+      Unlock();
+    }
+    if (recordUnsynced_.load()) CheckpointUnlocked();
   }
   flushTaskRunning_.store(false);
 }

@@ -118,6 +118,7 @@ class RecordStore {
   bool JournalReady();
   bool SyncRecordFile();
   void CheckpointLocked();
+  void CheckpointUnlocked();
   void FlushLocked();
   void KeepEvicted(const Entry &entry);
   bool RecallEvicted(int32_t job, JobRecord &out) const;

@@ -64,9 +64,28 @@ bool ParentOf(const char *path, InRootEntry &entry) {
 
 }  // namespace
 
+namespace dyx::rt {
+
+Removal RemoveFile(const char *path) {
+  InRootEntry entry;
+  if (!ParentOf(path, entry)) return Removal::Missing;
+  if (::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0) return Removal::Removed;
+  switch (errno) {
+    case ENOENT: case ENOTDIR: return Removal::Missing;
+    case EISDIR: case EPERM: return Removal::NotAFile;  // unlink refuses a directory
+    default: return Removal::Failed;
+  }
+}
+
+}  // namespace dyx::rt
+
 extern "C" int32_t S_FileExists(const char *path) try {
-  struct stat st;
-  return StatPath(path, st) ? 0 : -1;
+  // Opening the name (through its links, inside the root) answers it; what
+  // it is does not matter here.
+  std::string relative;
+  if (!RootRelative(path, relative)) return -1;
+  Fd found(OpenInRoot(relative, O_PATH));
+  return found ? 0 : -1;
 } catch (...) {
   return -1;
 }

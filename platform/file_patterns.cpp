@@ -1,8 +1,11 @@
 // Walking the entries of one directory whose names match a pattern such as
 // "/scsi0/spool/lpq/g12/1234?????.*".
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -34,6 +37,35 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+namespace {
+
+// The entries of an open directory, read straight from the kernel (no
+// directory stream: that would ask the descriptor's flags twice first).
+struct KernelEntry {
+  uint64_t inode;
+  int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+template <typename Visit>
+bool ForEachEntry(int dir, Visit visit) {
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (long at = 0; at < n;) {
+      const auto *e = reinterpret_cast<const KernelEntry *>(buffer + at);
+      visit(std::string_view(e->name), e->type);
+      at += e->length;
+    }
+  }
+}
+
+}  // namespace
 }  // namespace dyx::rt
 
 using namespace dyx::rt;
@@ -52,39 +84,30 @@ extern "C" int32_t FileForAllEx(const char *pattern, int32_t flags, S_FileForAll
   if (!RootRelative(prefix.empty() ? "/" : prefix.c_str(), dir)) return -1;
   Fd opened(OpenInRoot(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
   if (!opened) return -1;
-  DIR *d = ::fdopendir(opened.get());
-  if (d == nullptr) return -1;
-  opened.release();
   std::vector<std::string> matches;
-  try {
-    while (struct dirent *e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name == "." || name == ".." || !MatchPattern(namePattern, name)) continue;
-      // The entry's type from the directory itself where the file system
-      // gives it; a link is looked at through the link, inside the root.
-      bool file = e->d_type == DT_REG, directory = e->d_type == DT_DIR;
-      if (!file && !directory) {
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISLNK(st.st_mode) &&
-            !StatInRoot(dir.empty() ? std::string(name) : dir + "/" + e->d_name, st)) {
-          // A link that leads nowhere inside the root (out of it, say) is
-          // nothing but the link: handed over like a file, so that removing
-          // a job's files takes such a link of the job's along.
-          file = true;
-        } else {
-          file = S_ISREG(st.st_mode);
-          directory = S_ISDIR(st.st_mode);
-        }
+  // A read of the directory that fails ends the listing, as its end would.
+  ForEachEntry(opened.get(), [&](std::string_view name, unsigned char type) {
+    if (name == "." || name == ".." || !MatchPattern(namePattern, name)) return;
+    // The entry's type from the directory itself where the file system
+    // gives it; a link is looked at through the link, inside the root.
+    bool file = type == DT_REG, directory = type == DT_DIR;
+    if (!file && !directory) {
+      const std::string entry(name);
+      struct stat st;
+      if (::fstatat(opened.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (S_ISLNK(st.st_mode) && !StatInRoot(dir.empty() ? entry : dir + "/" + entry, st)) {
+        // A link that leads nowhere inside the root (out of it, say) is
+        // nothing but the link: handed over like a file, so that removing
+        // a job's files takes such a link of the job's along.
+        file = true;
+      } else {
+        file = S_ISREG(st.st_mode);
+        directory = S_ISDIR(st.st_mode);
       }
-      bool wanted = (file && (flags & 1)) || (directory && (flags & 2));
-      if (wanted) matches.emplace_back(name);
     }
-  } catch (...) {
-    ::closedir(d);
-    throw;
-  }
-  ::closedir(d);
+    bool wanted = (file && (flags & 1)) || (directory && (flags & 2));
+    if (wanted) matches.emplace_back(name);
+  });
   // Matches are gathered before any callback runs, since callbacks usually
   // delete what they are handed; name order keeps the walk repeatable.
   std::sort(matches.begin(), matches.end());

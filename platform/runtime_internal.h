@@ -128,6 +128,13 @@ struct FileStep {
 using FileStepHook = bool (*)(void *ctx, const FileStep &step);
 void SetFileStepHook(FileStepHook hook, void *ctx);
 
+// ---- removal by name (file_entries.cpp) -------------------------------------
+
+// Removes a file or a link (never what it names) in one step, and says what
+// was there: the one call answers whether there was anything, too.
+enum class Removal { Removed, Missing, NotAFile, Failed };
+Removal RemoveFile(const char *controllerPath);
+
 // ---- whole files and directory trees (whole_files.cpp, directories.cpp) ------
 
 // Whole-file read of a plain file; false when it cannot be read.

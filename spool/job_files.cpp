@@ -11,6 +11,7 @@
 #include "core/record_store.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 #include "spool/spool_names.h"
 
 namespace dyx {
@@ -40,12 +41,9 @@ const char *const kOutputFile = "/scsi0/norm_runtime/output/out_%08d.pdf";
 namespace {
 
 // A plain file is deleted; anything else is taken down with its contents.
+// The removal is tried first: it answers what was there in the same call.
 void RemovePath(const char *path) {
-  if (S_FileIdentify(path) == 1) {
-    S_FileDelete(path);
-  } else {
-    S_DirectoryKillRecurse(path);
-  }
+  if (rt::RemoveFile(path) == rt::Removal::NotAFile) S_DirectoryKillRecurse(path);
 }
 
 int32_t RemoveMatch(const char *path, void *) {
@@ -133,7 +131,7 @@ void RemoveFilesOfJobNumber(int32_t job) {
   char output[DYX_PATH_MAX];
   std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
   RemoveIfPresent(output);
-  RemoveIfPresent(HistoryFile(job).c_str());
+  rt::RemoveFile(HistoryFile(job).c_str());  // every job has one
 }
 
 }  // namespace dyx
