@@ -37,9 +37,18 @@ bool Active(int32_t state) {
 // here: the recovery removes only the files of jobs it destroys, and the name
 // of a destroyed job's data is never asked again (its record is Unused).
 
-// Sub-file 0 of the job (of its real job) is on the disk.
+// Sub-file 0 of the job (of its real job) is on the disk. The name that the
+// resolution found there is not looked up a second time.
 bool DataPresent(int32_t job, SpoolListing &listing) {
-  auto exists = [&](const std::string &path) { return listing.Exists(path); };
+  std::string asked;
+  bool found = false;
+  auto exists = [&](const std::string &path) {
+    if (path != asked) {
+      asked = path;
+      found = listing.Exists(path);
+    }
+    return found;
+  };
   const std::string name = ResolveSubFileName(job, 0, exists);
   return !name.empty() && exists(name);
 }
@@ -57,13 +66,17 @@ bool WakeWaiter() {
 enum class Next { Wake, PrintTime };
 
 // Steps 2 and 3 for a job found active: destroy it when its data is gone,
-// otherwise link it again where it belongs.
-Next Relink(int32_t job, JobRecord &r, SpoolListing &listing) {
+// otherwise link it again where it belongs. `changed` when the job was
+// written, linked or destroyed.
+Next Relink(int32_t job, JobRecord &r, SpoolListing &listing, bool &changed) {
   RecordStore &store = RecordStore::Instance();
   QueueTable &table = QueueTable::Instance();
   const LibrarySettings &s = Settings();
   if (!DataPresent(job, listing)) {
-    if (table.Type(r.QueueNumber) != kQueueArchive) DestroyJob(job);
+    if (table.Type(r.QueueNumber) != kQueueArchive) {
+      DestroyJob(job);
+      changed = true;
+    }
     return Next::PrintTime;
   }
   const bool queued = r.JobState == DYX_STATE_QUEUED;
@@ -71,6 +84,7 @@ Next Relink(int32_t job, JobRecord &r, SpoolListing &listing) {
   // is linked like a job taken from its queue (which fails: it goes).
   if (queued && !(r.JobAttribute & DYX_ATTR_RIPPED) && !s.allToLimbo && QueueInRange(r.QueueNumber))
     return Next::Wake;
+  changed = true;
   if (!queued) r.JobState = DYX_STATE_RELINKING;
   const bool toLimbo = s.limboQueue != -1 && table.Type(r.QueueNumber) == kQueueNormal;
   const int32_t target = toLimbo ? s.limboQueue : r.QueueNumber;
@@ -95,9 +109,14 @@ int32_t RecoverJobs(SpoolListing &listing) {
       DestroyJob(job);
       continue;
     }
-    const Next next = Active(r.JobState) ? Relink(job, r, listing) : Next::PrintTime;
+    bool changed = false;
+    const Next next = Active(r.JobState) ? Relink(job, r, listing, changed) : Next::PrintTime;
     if (next == Next::Wake && !WakeWaiter()) return -1;
-    if (store.Read(job, r) == 0 && r.JobState != DYX_STATE_UNUSED &&
+    // The record as it is now. Read again unless nothing has touched it and
+    // nothing but it was read since (a job without a real job): the copy in
+    // hand is what a read would give, and it is the most recent in the cache.
+    const bool current = !changed && r.RealJobNumber == kNoJob;
+    if ((current || store.Read(job, r) == 0) && r.JobState != DYX_STATE_UNUSED &&
         (r.JobAttribute & DYX_ATTR_PRINT_TIME_SET) &&
         QueueTable::Instance().Type(r.QueueNumber) == kQueueHold)
       ArmPrintTime(job, r.jobPrintTime + kRearmDelay);

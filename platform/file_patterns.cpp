@@ -70,24 +70,17 @@ bool ForEachEntry(int dir, Visit visit) {
 
 using namespace dyx::rt;
 
-extern "C" int32_t FileForAllEx(const char *pattern, int32_t flags, S_FileForAllCallback callback,
-                                void *ctx) try {
-  if (pattern == nullptr || callback == nullptr || flags < 1 || flags > 3) return -1;
-  std::string_view whole = pattern;
-  size_t slash = whole.rfind('/');
-  // The callback is given controller paths: the pattern's own directory part
-  // with the entry's name after it.
-  std::string prefix(slash == std::string_view::npos ? std::string_view()
-                                                     : whole.substr(0, slash + 1));
-  std::string_view namePattern = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+namespace dyx::rt {
+
+bool ListDirectory(const char *controllerDir, int32_t flags,
+                   const std::function<void(std::string_view name)> &visit) {
   std::string dir;
-  if (!RootRelative(prefix.empty() ? "/" : prefix.c_str(), dir)) return -1;
+  if (!RootRelative(controllerDir, dir)) return false;
   Fd opened(OpenInRoot(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
-  if (!opened) return -1;
-  std::vector<std::string> matches;
+  if (!opened) return false;
   // A read of the directory that fails ends the listing, as its end would.
   ForEachEntry(opened.get(), [&](std::string_view name, unsigned char type) {
-    if (name == "." || name == ".." || !MatchPattern(namePattern, name)) return;
+    if (name == "." || name == "..") return;
     // The entry's type from the directory itself where the file system
     // gives it; a link is looked at through the link, inside the root.
     bool file = type == DT_REG, directory = type == DT_DIR;
@@ -105,9 +98,28 @@ extern "C" int32_t FileForAllEx(const char *pattern, int32_t flags, S_FileForAll
         directory = S_ISDIR(st.st_mode);
       }
     }
-    bool wanted = (file && (flags & 1)) || (directory && (flags & 2));
-    if (wanted) matches.emplace_back(name);
+    if ((file && (flags & 1)) || (directory && (flags & 2))) visit(name);
   });
+  return true;
+}
+
+}  // namespace dyx::rt
+
+extern "C" int32_t FileForAllEx(const char *pattern, int32_t flags, S_FileForAllCallback callback,
+                                void *ctx) try {
+  if (pattern == nullptr || callback == nullptr || flags < 1 || flags > 3) return -1;
+  std::string_view whole = pattern;
+  size_t slash = whole.rfind('/');
+  // The callback is given controller paths: the pattern's own directory part
+  // with the entry's name after it.
+  std::string prefix(slash == std::string_view::npos ? std::string_view()
+                                                     : whole.substr(0, slash + 1));
+  std::string_view namePattern = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
+  std::vector<std::string> matches;
+  if (!ListDirectory(prefix.empty() ? "/" : prefix.c_str(), flags, [&](std::string_view name) {
+        if (MatchPattern(namePattern, name)) matches.emplace_back(name);
+      }))
+    return -1;
   // Matches are gathered before any callback runs, since callbacks usually
   // delete what they are handed; name order keeps the walk repeatable.
   std::sort(matches.begin(), matches.end());

@@ -220,6 +220,12 @@ uint64_t RandomWord();
 // "?" matches one character, "*" any run (also empty); everything else is
 // literal.
 bool MatchPattern(std::string_view pattern, std::string_view name);
+// The names in a directory of the controller disk (flags as FileForAllEx:
+// 1 files, 2 directories, 3 both; a link as what it leads to inside the
+// root, or as a file when it leads nowhere there), in the directory's order.
+// False when the directory cannot be opened.
+bool ListDirectory(const char *controllerDir, int32_t flags,
+                   const std::function<void(std::string_view name)> &visit);
 
 }  // namespace dyx::rt
 

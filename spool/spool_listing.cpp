@@ -1,34 +1,29 @@
 #include "spool/spool_listing.h"
 
-#include <cstring>
-
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 
 namespace dyx {
-namespace {
 
-int32_t AddName(const char *match, void *ctx) {
-  const char *slash = std::strrchr(match, '/');
-  static_cast<std::unordered_set<std::string> *>(ctx)->insert(slash ? slash + 1 : match);
-  return 0;
-}
-
-}  // namespace
-
-const std::unordered_set<std::string> &SpoolListing::Names(const std::string &dir) {
+const SpoolListing::NameSet &SpoolListing::Names(std::string_view dir) {
+  if (last_ != nullptr && dir == lastDir_) return *last_;
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
-    std::unordered_set<std::string> names;
-    FileForAllEx((dir + "*").c_str(), 3, &AddName, &names);
-    it = dirs_.emplace(dir, std::move(names)).first;
+    NameSet names;
+    const std::string path(dir);
+    rt::ListDirectory(path.c_str(), 3, [&](std::string_view name) { names.emplace(name); });
+    it = dirs_.emplace(path, std::move(names)).first;
   }
+  lastDir_ = dir;
+  last_ = &it->second;
   return it->second;
 }
 
-bool SpoolListing::Exists(const std::string &path) {
+bool SpoolListing::Exists(std::string_view path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return S_FileExists(path.c_str()) == 0;
-  return Names(path.substr(0, slash + 1)).count(path.substr(slash + 1)) != 0;
+  if (slash == std::string_view::npos) return S_FileExists(std::string(path).c_str()) == 0;
+  const NameSet &names = Names(path.substr(0, slash + 1));
+  return names.find(path.substr(slash + 1)) != names.end();
 }
 
 }  // namespace dyx
