@@ -27,9 +27,19 @@ inline std::string MakeRoot() {
   return tmpl;
 }
 
+// A benchmark's temporary folder, removed when the process ends (record
+// files and journals of a few runs add up to gigabytes).
+struct RemovedAtExit {
+  std::string path;
+  ~RemovedAtExit() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 inline const std::string &Root() {
-  static const std::string root = MakeRoot();
-  return root;
+  static const RemovedAtExit root{MakeRoot()};
+  return root.path;
 }
 
 }  // namespace dyxbench

@@ -80,11 +80,12 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
   // marks the end of the file, and no later job has a record either.
   int32_t job = 0;
   for (; job < image->Size(); ++job) {
-    JobRecord r = (*image)[job];
-    CutSelfLinks(job, r);
+    const JobRecord &r = (*image)[job];  // the fields wanted, not a copy of the record
+    const bool self = r.NextJob == job || r.PreviousJob == job;  // cut, as a read cuts them
+    const int32_t previous = self ? kNoJob : r.PreviousJob;
     index_[job] = kPresent | (kNoEntry << kEntryShift) |
-                  (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(r.PreviousJob);
-    placement_[job] = PlacementOf(r);
+                  (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(previous);
+    placement_[job] = {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState};
     NoteLocalNumber(job, r.LocalJobNumber);
   }
   for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../bench_child.h"
+#include "../bench_root.h"
 #include "dyx/dyx.h"
 
 namespace fs = std::filesystem;
@@ -26,8 +27,8 @@ const int32_t kQueues[] = {1, 2, 6, 7};
 
 // A root of its own per size, laid out once: the record file and N/2 sub-files.
 const std::string &FullRoot(int32_t records) {
-  static std::map<int32_t, std::string> roots;
-  std::string &root = roots[records];
+  static std::map<int32_t, dyxbench::RemovedAtExit> roots;
+  std::string &root = roots[records].path;
   if (!root.empty()) return root;
   std::string dir = (fs::temp_directory_path() / "dyxbench-startup.XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) abort();

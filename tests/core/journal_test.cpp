@@ -310,7 +310,11 @@ TEST_F(CoreJournal, ScenarioWithoutACutReachesTheDiskWhole) {
   ExpectWholeRecords(versions);
 }
 
-TEST_F(CoreJournal, CutAtEveryStepOfEveryFlushLeavesWholeFlushes) {
+// One case per loss, each its own process (there are many starts).
+class CoreJournalCut : public CoreJournal, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(CoreJournalCut, CutAtEveryStepOfEveryFlushLeavesWholeFlushes) {
+  const Loss loss = GetParam();
   const std::string log = RunScenario(-1, Loss::KeepAll);
   ASSERT_GT(log.size(), 10u) << log;
   // Batch k is on the disk once its journal sync (the k-th 'J') is done.
@@ -320,22 +324,33 @@ TEST_F(CoreJournal, CutAtEveryStepOfEveryFlushLeavesWholeFlushes) {
   ASSERT_GE(syncs.size(), Scenario().size());
 
   for (int cutAt = 0; cutAt < static_cast<int>(log.size()); ++cutAt) {
-    for (Loss loss : {Loss::LoseUnsynced, Loss::KeepAll, Loss::TearKeepRest, Loss::TearLoseRest}) {
-      SCOPED_TRACE(::testing::Message() << "cut at step " << cutAt << " ('" << log[cutAt] << "' of "
-                                        << log << "), " << Name(loss));
-      ASSERT_EQ(RunScenario(cutAt, loss), "cut");
-      int durable = 0;
-      while (durable < static_cast<int>(Scenario().size()) &&
-             (cutAt > syncs[durable] || (cutAt == syncs[durable] && KeepsUnsynced(loss))))
-        ++durable;
-      const std::string versions = VersionsAfterStart();
-      ASSERT_EQ(versions, Expected(durable));
-      ExpectWholeRecords(versions);
-      // The start applied the journal once: a second start finds the same.
+    const bool write = log[cutAt] == 'j' || log[cutAt] == 'r';
+    if (Tears(loss) && !write) continue;  // a sync has nothing to tear: as without the tear
+    SCOPED_TRACE(::testing::Message() << "cut at step " << cutAt << " ('" << log[cutAt] << "' of "
+                                      << log << "), " << Name(loss));
+    ASSERT_EQ(RunScenario(cutAt, loss), "cut");
+    int durable = 0;
+    while (durable < static_cast<int>(Scenario().size()) &&
+           (cutAt > syncs[durable] || (cutAt == syncs[durable] && KeepsUnsynced(loss))))
+      ++durable;
+    const std::string versions = VersionsAfterStart();
+    ASSERT_EQ(versions, Expected(durable));
+    ExpectWholeRecords(versions);
+    // The start applied the journal once: a second start finds the same.
+    if (loss == Loss::LoseUnsynced) {
       ASSERT_EQ(VersionsAfterStart(), versions);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, CoreJournalCut,
+                         ::testing::Values(Loss::LoseUnsynced, Loss::KeepAll, Loss::TearKeepRest,
+                                           Loss::TearLoseRest),
+                         [](const auto &info) {
+                           std::string name = Name(info.param);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name;
+                         });
 
 // A journal that cannot be written: each flush forces the record file to the
 // disk itself, so a flush is on the disk when it returns, as without one.

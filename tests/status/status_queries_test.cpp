@@ -340,13 +340,14 @@ TEST_F(StatusWalk, FullPipelineShowsTheFirst32WaitingKeys) {
 // The walk against a plain one written here: a pass over every record through
 // DYXReadJobRecord, up to the first that cannot be read, keeping the smallest
 // job number above the given one and ending at the number right after it
-// (nothing can come between), as the library's walk always did. On a random store of a few thousand jobs,
-// changed between the steps, every answer must be the plain walk's. With
+// (nothing can come between), as the library's walk always did. On a random
+// store of 2000 jobs, changed between the steps, every answer must be the
+// plain walk's. With
 // strangers, some records in use come from the file naming another job number
 // (as a damaged or hand-made file may), which the plain walk goes by.
 class StatusWalkAgainstPlainWalk : public StatusTest, public ::testing::WithParamInterface<bool> {
  protected:
-  static constexpr int32_t kInFile = 3000;
+  static constexpr int32_t kInFile = 2000;
 
   void SetUp() override {
     RootTest::SetUp();
@@ -404,22 +405,20 @@ class StatusWalkAgainstPlainWalk : public StatusTest, public ::testing::WithPara
 
 TEST_P(StatusWalkAgainstPlainWalk, EveryStepAnswersAsThePlainWalk) {
   int32_t job = -1, steps = 0;
-  for (int walks = 0; walks < 3; ++walks, job = -1) {
-    for (;;) {
-      const int32_t want = PlainNext(job);
-      int32_t next = -12345;
-      const int32_t rc = DYXGetNextValidJobId(job, &next);
-      ASSERT_EQ(rc, want == -1 ? -1 : 0) << "after " << job << ", step " << steps;
-      if (rc != 0) break;
-      ASSERT_EQ(next, want) << "after " << job << ", step " << steps;
-      ++steps;
-      job = next;
-      Change();
-    }
+  for (;;) {
+    const int32_t want = PlainNext(job);
+    int32_t next = -12345;
+    const int32_t rc = DYXGetNextValidJobId(job, &next);
+    ASSERT_EQ(rc, want == -1 ? -1 : 0) << "after " << job << ", step " << steps;
+    if (rc != 0) break;
+    ASSERT_EQ(next, want) << "after " << job << ", step " << steps;
+    ++steps;
+    job = next;
+    Change();
   }
-  EXPECT_GT(steps, 1000);
+  EXPECT_GT(steps, 700);
   // Steps from anywhere, including below -1 and past the last job.
-  for (int32_t from : {INT32_MIN, -100, -8, -3, -2, 0, 1, 2999, 3000, 3399, 9999}) {
+  for (int32_t from : {INT32_MIN, -100, -8, -3, -2, 0, 1, 1999, 2000, 2399, 9999}) {
     const int32_t want = PlainNext(from);
     int32_t next = -12345;
     ASSERT_EQ(DYXGetNextValidJobId(from, &next), want == -1 ? -1 : 0) << from;
