@@ -7,9 +7,12 @@
 #include "common/names.h"
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
+#include "dyx/runtime.h"
 
 namespace dyxviews {
 namespace {
+
+constexpr int32_t kMaxSubFiles = 1000;  // a job holds at most this many
 
 Json Text(const std::string &text) {
   return Utf8Text(text);
@@ -45,6 +48,26 @@ void AddPair(Json &entry, const StagePair &p) {
   entry["non_spool"] = p.job == -1;
   entry["state"] = OrNull(look.known, std::string(StateName(look.state)));
   entry["name"] = look.known ? Text(look.name) : Json(nullptr);
+}
+
+// Each sub-file's spool name and size, read through a sub-file handle (a
+// pointer job's are its real job's); a file that does not open has no size.
+Json SubFiles(const JobInfo &info) {
+  Json files = Json::array();
+  for (int32_t i = 0; i < info.fileCount && i < kMaxSubFiles; ++i) {
+    Json f = Json::object();
+    f["index"] = i;
+    char path[DYX_PATH_MAX];
+    f["name"] = DYXGetSubFileName(info.job, i, path) != nullptr ? Text(path) : Json(nullptr);
+    int32_t size = -1;
+    if (DYXFileHandle *h = DYXSubFileOpen(info.job, i, S_FILE_READ); h != nullptr) {
+      size = DYXSubFileSize(h);
+      DYXSubFileClose(h);
+    }
+    f["size"] = OrNull(size >= 0, size);
+    files.push_back(std::move(f));
+  }
+  return files;
 }
 
 }  // namespace
@@ -95,6 +118,7 @@ Json JobObject(const JobInfo &info) {
   };
   j["preparse"] = members(preparse);
   j["jobconf"] = members(JobConfEntries(info.job));
+  j["sub_files"] = SubFiles(info);
   return j;
 }
 
@@ -115,6 +139,10 @@ Json ListingObject(const std::string &root, const std::vector<int32_t> &queues) 
       job["state"] = e.state < 0 ? "?" : StateName(e.state);
       job["name"] = Text(e.name);
       job["size"] = e.size;
+      job["owner"] = Text(e.owner);
+      job["pages"] = e.pages;
+      job["arrived"] = e.arrived;
+      job["arrived_text"] = FormatTime(e.arrived);
       jobs.push_back(std::move(job));
     }
     q["jobs"] = std::move(jobs);
@@ -141,6 +169,25 @@ Json StoreObject(const std::string &root, const std::optional<int32_t> &queue) {
     jobs.push_back(std::move(job));
   }
   doc["jobs"] = std::move(jobs);
+  return doc;
+}
+
+Json QueuesObject(const std::string &root) {
+  Json doc = Json::object();
+  doc["root"] = Text(root);
+  Json list = Json::array();
+  for (const int32_t q : ValidQueues()) {
+    Json entry = Json::object();
+    entry["queue"] = q;
+    entry["type"] = QueueTypeName(DYXGetQueueType(q));
+    char name[64] = {};
+    entry["name"] = DYXGetLPDQueueName(q, name) != nullptr ? Text(FieldText(name, sizeof name))
+                                                           : Json(nullptr);
+    entry["may_print"] = DYXOkayToPrint(q) == 1;
+    entry["jobs"] = QueueJobs(q).size();
+    list.push_back(std::move(entry));
+  }
+  doc["queues"] = std::move(list);
   return doc;
 }
 

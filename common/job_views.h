@@ -1,6 +1,6 @@
 // The JSON objects that dyxq prints and dyxd answers on its control socket:
-// a job (show), the queues' listing (list), the store (list --all) and the
-// pipeline's status (status). One builder for both programs, so the two never
+// a job (show), the queues' listing (list), the store (list --all), the
+// queues themselves (queues) and the pipeline's status (status). One builder for both programs, so the two never
 // drift apart.
 #pragma once
 
@@ -26,6 +26,8 @@ Json JobObject(const JobInfo &info);
 Json ListingObject(const std::string &root, const std::vector<int32_t> &queues);
 // Every job in use (whose record names `queue`, when given), by job number.
 Json StoreObject(const std::string &root, const std::optional<int32_t> &queue);
+// Each valid queue: number, type, LPD name, whether it may print, job count.
+Json QueuesObject(const std::string &root);
 // The stage lists and the status walk as members of `doc`.
 void AddStatusMembers(Json &doc, const PipelineState &state, const std::vector<int32_t> &jobs);
 

@@ -35,11 +35,14 @@ std::vector<QueueListing> CollectQueues(const std::vector<int32_t> &queues) {
     int32_t rank = 0;
     for (const int32_t job : QueueJobs(q)) {
       DYXJobRecord record{};
-      QueueEntry e{++rank, job, -1, {}, 0};
+      QueueEntry e{++rank, job, -1, {}, 0, {}, 0, 0};
       if (DYXReadJobRecord(job, &record) == 0) {
         e.state = record.JobState;
         e.name = FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
         e.size = record.JobSize64;
+        e.owner = FieldText(record.SubmittedBy, sizeof record.SubmittedBy);
+        e.pages = record.numPages;
+        e.arrived = record.JobArrivedTime;
       }
       listing.entries.push_back(e);
     }

@@ -23,6 +23,9 @@ struct QueueEntry {
   int32_t state;  // -1 when the record cannot be read
   std::string name;
   int64_t size;
+  std::string owner;    // who sent the job
+  int32_t pages = 0;    // 0 when unknown
+  int32_t arrived = 0;  // runtime clock seconds
 };
 
 struct QueueListing {

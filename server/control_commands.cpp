@@ -132,6 +132,10 @@ Answer List(const ControlContext &ctx, const Request &r) {
                   ctx.root, only ? std::vector<int32_t>{*only} : dyxviews::ValidQueues())};
 }
 
+Answer Queues(const ControlContext &ctx, const Request &) {
+  return {"", dyxviews::QueuesObject(ctx.root)};
+}
+
 Answer Show(const ControlContext &, const Request &r) {
   if (r.Has("--xml")) Fail("show --xml is not available while dyxd serves the root");
   return {"", dyxviews::JobObject(Job(Number(r.Operand(0))))};
@@ -393,7 +397,7 @@ Answer Pipeline(const ControlContext &ctx, const Request &r) {
 using Handler = Answer (*)(const ControlContext &, const Request &);
 const std::map<std::string, Handler> &Handlers() {
   static const std::map<std::string, Handler> handlers = {
-      {"list", List},       {"show", Show}, {"status", Status}, {"pipeline", Pipeline},
+      {"list", List},       {"queues", Queues}, {"show", Show}, {"status", Status}, {"pipeline", Pipeline},
       {"submit", Submit},   {"rm", Remove}, {"move", Move},     {"hold", Hold},
       {"release", Release}, {"set", Set}};
   return handlers;

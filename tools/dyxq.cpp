@@ -29,6 +29,8 @@ constexpr const char *kUsage =
     "  list [--queue Q] [--all] [--json]\n"
     "                            the jobs of every queue, or of queue Q; --all: every job\n"
     "                            in the store, queued or not\n"
+    "  queues [--json]           each queue: number, type, LPD name, whether it may print,\n"
+    "                            its job count\n"
     "  show JOB [--json | --xml]\n"
     "                            one job's record, with every field that set changes\n"
     "  set JOB FIELD VALUE       change a field: name document cust1 cust2 ticket lpdhost\n"
@@ -64,7 +66,8 @@ constexpr const char *kUsage =
     "waits for another one to finish (10 by default; 0 fails at once). Errors are one\n"
     "line on stderr; the exit status is 1 when a command fails, 2 when the command line\n"
     "is wrong. When dyxd serves the root (its control socket in the root answers),\n"
-    "list, show, status, pipeline, submit, rm, move, hold, release and set go to dyxd.\n";
+    "list, queues, show, status, pipeline, submit, rm, move, hold, release and set go\n"
+    "to dyxd.\n";
 
 struct Command {
   const char *name;
@@ -104,6 +107,7 @@ const std::vector<Command> &Commands() {
        false,
        true,
        RunList},
+      {"queues", "queues [--json]", {{"--json", false}}, {}, false, true, RunQueues},
       {"show",
        "show JOB [--json | --xml]",
        {{"--json", false}, {"--xml", false}},

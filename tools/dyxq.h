@@ -209,6 +209,7 @@ struct Context {
 int RunInit(const Context &ctx, const Args &args);    // dyxq_init.cpp
 int RunSubmit(const Context &ctx, const Args &args);  // dyxq_submit.cpp
 int RunList(const Context &ctx, const Args &args);    // dyxq_listing.cpp
+int RunQueues(const Context &ctx, const Args &args);
 int RunShow(const Context &ctx, const Args &args);    // dyxq_commands.cpp
 int RunMove(const Context &ctx, const Args &args);
 int RunRm(const Context &ctx, const Args &args);

@@ -59,6 +59,12 @@ constexpr CommandText kTexts[] = {
      "                no queue's list; with --queue, the jobs whose record names\n"
      "                queue Q\n"
      "  --json        the same as a JSON document\n"},
+    {"queues",
+     "Each valid queue: its number, its type, its LPD queue name, whether it may\n"
+     "print (a normal queue) and how many jobs its list holds.\n"
+     "\n"
+     "options:\n"
+     "  --json        the same as a JSON document\n"},
     {"show",
      "One job: its state and place, name, document, source, sub-files, size,\n"
      "arrival, attributes, real job, pointers and sub-file 0, every field that\n"

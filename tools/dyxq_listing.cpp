@@ -1,4 +1,5 @@
-// dyxq list: the jobs of the queues, in the manner of lpq.
+// dyxq list: the jobs of the queues, in the manner of lpq; dyxq queues: the
+// queues themselves.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -38,6 +39,13 @@ int RunList(const Context &ctx, const Args &args) {
   } else {
     std::fputs(ListingText(queues, false).c_str(), stdout);
   }
+  return 0;
+}
+
+int RunQueues(const Context &ctx, const Args &args) {
+  Library library;
+  const Json doc = dyxviews::QueuesObject(ctx.root);
+  std::fputs((args.Has("--json") ? JsonText(doc) : QueuesTextOf(doc)).c_str(), stdout);
   return 0;
 }
 

@@ -213,6 +213,14 @@ std::string StoreTextOf(const Json &doc) {
          table.Render("  ");
 }
 
+std::string QueuesTextOf(const Json &doc) {
+  Table table({"Queue", "Type", "Name", "Prints", "Jobs"}, {true, false, false, false, true});
+  for (const Json &q : doc["queues"])
+    table.Add({Str(q, "queue"), Str(q, "type"), Printable(Str(q, "name")),
+               q.value("may_print", false) ? "yes" : "no", Str(q, "jobs")});
+  return table.Render("");
+}
+
 std::string JobTextOf(const Json &job) {
   return ShowTextOf(job);
 }
@@ -225,6 +233,7 @@ std::string ObjectText(const std::string &command, const Args &args, const Json 
   if (command == "list")
     return args.Has("--all") ? StoreTextOf(result) : ListingTextOf(result, false);
   if (command == "show") return JobTextOf(result);
+  if (command == "queues") return QueuesTextOf(result);
   if (command == "status") return StatusTextOf(result);
   if (command == "pipeline") return PipelineText(result);
   if (command == "set") return SetText(args, result);

@@ -13,6 +13,7 @@ namespace dyxq {
 // are summed up in one line.
 std::string ListingTextOf(const Json &doc, bool skipEmpty);
 std::string StoreTextOf(const Json &doc);   // StoreObject
+std::string QueuesTextOf(const Json &doc);  // QueuesObject
 std::string JobTextOf(const Json &job);     // JobObject
 std::string StatusTextOf(const Json &doc);  // AddStatusMembers, and a "note" first if there is one
 // The text of a command's result object as dyxd gives it.

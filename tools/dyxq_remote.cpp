@@ -28,8 +28,9 @@ constexpr int kReplyTimeoutMs = 120000;  // a submit of large files takes its ti
 // Commands that need the root itself: they fail at once instead of waiting
 // for the lock that dyxd holds for as long as it runs.
 const std::set<std::string> kRootOnly = {"export", "import", "clear"};
-const std::set<std::string> kServed = {"list", "show", "status", "pipeline", "submit",
-                                       "rm",   "move", "hold",   "release",  "set"};
+const std::set<std::string> kServed = {"list", "queues",  "show", "status",
+                                       "pipeline", "submit", "rm",   "move",
+                                       "hold",     "release", "set"};
 
 class Channel {
  public:

@@ -139,7 +139,7 @@ Words ListInMessage(const std::string &message, const std::string &marker) {
 
 TEST_F(ToolsDyxq, HelpExplainsEveryCommandItLists) {
   const std::vector<Listed> commands = ListedCommands(Run({"help"}).out);
-  ASSERT_EQ(commands.size(), 19u);
+  ASSERT_EQ(commands.size(), 20u);
   for (const Listed &c : commands) {
     SCOPED_TRACE(c.name);
     const Result help = Run({"help", c.name});
