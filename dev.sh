@@ -15,7 +15,7 @@ PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
           enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
           poppler-utils nlohmann-json3-dev lpr netcat-openbsd iproute2
-          libsqlite3-dev)
+          libsqlite3-dev libmicrohttpd-dev chromium)
 
 ensure_packages() {
   local missing=()
@@ -113,7 +113,8 @@ run_fuzz_briefly() {
 
 # dyxd on a fresh root: the library, dyxd and dyxq built, the root laid out
 # anew, then dyxd in the foreground (Ctrl-C stops it). DYX_SERVE_ROOT names
-# the root; the options go to dyxd (default: raw 9100 and LPD 5515 on loopback).
+# the root; the options go to dyxd (default: raw 9100, LPD 5515 and the status
+# page on 8631, all on loopback; the page's files from the tree's web/).
 serve() {
   build default dyxd
   build default dyxq
@@ -121,7 +122,8 @@ serve() {
   rm -rf "$root"
   ./build/default/tools/dyxq --root "$root" init >/dev/null
   echo "fresh root $root; dyxq --root $root status shows the pipeline"
-  exec ./build/default/server/dyxd --root "$root" "$@"
+  echo "status page: open the http address below; the actions' token is in $root/scsi0/spool/dyxd.token"
+  exec ./build/default/server/dyxd --root "$root" --web-dir web "$@"
 }
 
 cmd=${1:-test}

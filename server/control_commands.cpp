@@ -403,8 +403,7 @@ const std::map<std::string, Handler> &Handlers() {
   return handlers;
 }
 
-std::optional<Request> ReadRequest(const std::string &line) {
-  const Json j = Json::parse(line, nullptr, false);
+std::optional<Request> ReadRequest(const Json &j) {
   if (j.is_discarded() || !j.is_object() || !j.contains("command") || !j["command"].is_string())
     return std::nullopt;
   Request r;
@@ -423,13 +422,13 @@ std::optional<Request> ReadRequest(const std::string &line) {
 
 }  // namespace
 
-std::string HandleControlRequest(const ControlContext &ctx, const std::string &line) {
+Json RunControlRequest(const ControlContext &ctx, const Json &requestObject) {
   Json answer = Json::object();
   answer["exit"] = 0;
   answer["out"] = "";
   answer["error"] = "";
   answer["result"] = nullptr;
-  const std::optional<Request> request = ReadRequest(line);
+  const std::optional<Request> request = ReadRequest(requestObject);
   try {
     if (!request) Usage("malformed request (one JSON object with a command)");
     const auto it = Handlers().find(request->command);
@@ -445,7 +444,12 @@ std::string HandleControlRequest(const ControlContext &ctx, const std::string &l
     answer["exit"] = kExitFailure;
     answer["error"] = dyxviews::Utf8Text(e.what());
   }
-  return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return answer;
+}
+
+std::string HandleControlRequest(const ControlContext &ctx, const std::string &line) {
+  return RunControlRequest(ctx, Json::parse(line, nullptr, false))
+      .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace dyxd

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/job_views.h"
 #include "server/job_intake.h"
 #include "server/monitor_link.h"
 #include "server/print_pipeline.h"
@@ -22,5 +23,8 @@ struct ControlContext {
 };
 
 std::string HandleControlRequest(const ControlContext &ctx, const std::string &line);
+// The same for a request already parsed (the status page asks this way): the
+// answer object.
+dyxviews::Json RunControlRequest(const ControlContext &ctx, const dyxviews::Json &request);
 
 }  // namespace dyxd

@@ -25,6 +25,10 @@
 #include "server/raw_receiver.h"
 #include "server/receiver.h"
 #include "server/settings.h"
+#include "server/http_server.h"
+#include "server/static_files.h"
+#include "server/status_page.h"
+#include "server/web_token.h"
 #include "server/sockets.h"
 
 namespace dyxd {
@@ -125,6 +129,24 @@ int Serve(const Settings &settings) {
   if (!controlServer.Listen(dyxviews::ControlSocketPath(root), error))
     return Die("cannot make the control socket: " + error);
 
+  // The status page: its files read once, the token written before it serves.
+  StaticFiles webFiles;
+  WebToken token;
+  WebToken::RemoveFile(root);  // a token of an earlier start is void
+  const WebContext web{control, token, settings.readonly};
+  HttpServer http(
+      [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
+      settings.readTimeoutSeconds);
+  if (settings.http.enabled) {
+    const std::string webDir = settings.webDir.value_or(DefaultWebDir());
+    if (!webFiles.Load(webDir, error)) return Die(error);
+    if (!settings.readonly && !token.Create(root, error)) return Die(error);
+    if (!http.Start(settings.http, error))
+      return Die("cannot serve the status page on " + settings.http.address + ":" +
+                 std::to_string(settings.http.port) + ": " + error);
+    std::printf("listening http %s\n", http.Bound().c_str());
+  }
+
   pipeline.Start();
   for (auto &r : receivers) r->Start();
   controlServer.Start();
@@ -138,6 +160,8 @@ int Serve(const Settings &settings) {
   sigwait(&stopSignals, &signal);
   Log(std::string("stopping (") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
   RequestStop();
+  http.Stop();
+  WebToken::RemoveFile(root);
   for (auto &r : receivers) r->Join();
   controlServer.Join();
   limit.WaitIdle();  // every connection has ended: its partial job is gone

@@ -11,6 +11,9 @@
 #ifndef DYXD_VERSION
 #error "DYXD_VERSION must give the project's version"
 #endif
+#ifndef DYXD_WEB_DIR
+#error "DYXD_WEB_DIR must name the installed folder of the status page's files"
+#endif
 
 namespace dyxd {
 namespace {
@@ -20,6 +23,7 @@ constexpr const char *kUsage =
     "            [--pace PAGES_PER_SECOND] [--printer-command CMD]\n"
     "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
     "            [--lpd-queue NAME=Q]... [--max-connections N]\n"
+    "            [--http ADDR:PORT] [--readonly] [--web-dir DIR]\n"
     "       dyxd --help | --version\n"
     "\n"
     "The print server's host of the queue manager: it owns the spool root, runs the\n"
@@ -44,9 +48,14 @@ constexpr const char *kUsage =
     "  --raw-queue Q          the queue of raw jobs (default 1)\n"
     "  --lpd-queue NAME=Q     an LPD queue name and its queue (default lp=1)\n"
     "  --max-connections N    connections served at once (default 256)\n"
+    "  --http ADDR:PORT       the status page (default 127.0.0.1:8631; off: none)\n"
+    "  --readonly             the status page shows, and offers no actions\n"
+    "  --web-dir DIR          the status page's files (default " DYXD_WEB_DIR ")\n"
     "\n"
-    "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT'\n"
-    "and 'ready' on standard output; it logs one line per event on standard error.\n"
+    "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT',\n"
+    "'listening http ADDR:PORT' and 'ready' on standard output; it logs one line per\n"
+    "event on standard error. The status page's actions need the token that dyxd\n"
+    "writes at each start to scsi0/spool/dyxd.token in the root (owner-only).\n"
     "SIGTERM or SIGINT stops it: the job in print goes back to the head of its\n"
     "queue.\n";
 
@@ -65,6 +74,10 @@ int64_t Number(const std::string &option, const std::string &text, int64_t low, 
 }
 
 }  // namespace
+
+std::string DefaultWebDir() {
+  return DYXD_WEB_DIR;
+}
 
 std::optional<Endpoint> ParseEndpoint(const std::string &text) {
   if (text == "off") return Endpoint{"", 0, false};
@@ -115,11 +128,17 @@ ParseResult ParseSettings(int argc, char **argv) {
     if (option == "--root") {
       s.rootOption = value();
       if (s.rootOption->empty()) Bad("missing argument for --root");
-    } else if (option == "--raw" || option == "--lpd") {
+    } else if (option == "--raw" || option == "--lpd" || option == "--http") {
       const std::string text = value();
       const std::optional<Endpoint> e = ParseEndpoint(text);
       if (!e) Bad("bad " + option + " \"" + text + "\" (ADDR:PORT, [IPV6]:PORT or off)");
-      (option == "--raw" ? s.raw : s.lpd) = *e;
+      (option == "--raw" ? s.raw : option == "--lpd" ? s.lpd : s.http) = *e;
+    } else if (option == "--readonly") {
+      if (inlineValue) Bad("--readonly takes no argument");
+      s.readonly = true;
+    } else if (option == "--web-dir") {
+      s.webDir = value();
+      if (s.webDir->empty()) Bad("missing argument for --web-dir");
     } else if (option == "--out") {
       s.outDir = value();
       if (s.outDir->empty()) Bad("missing argument for --out");

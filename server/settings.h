@@ -27,7 +27,13 @@ struct Settings {
   int32_t rawQueue = 1;
   std::map<std::string, int32_t> lpdQueues{{"lp", 1}};
   int maxConnections = 256;  // at once, over all receivers
+  Endpoint http{"127.0.0.1", 8631};   // the status page
+  bool readonly = false;              // the status page offers no actions
+  std::optional<std::string> webDir;  // the page's files; default: the installed folder
 };
+
+// Where the status page's files are installed (share/dyx/web of the prefix).
+std::string DefaultWebDir();
 
 // The settings, or a usage error (thrown as UsageError). --help and
 // --version print and give `exitNow`.

@@ -25,6 +25,9 @@
 #ifndef DYXD_PATH
 #error "DYXD_PATH must name the dyxd binary"
 #endif
+#ifndef DYXD_WEB_DIR
+#error "DYXD_WEB_DIR must name the tree's folder of the status page's files"
+#endif
 
 namespace dyxtest {
 
@@ -119,8 +122,9 @@ class ServerTest : public ToolsDyxq {
   // Starts dyxd on the test's root (initialised first) with ephemeral ports.
   void StartDyxd(std::vector<std::string> extra = {}, bool init = true) {
     if (init && !fs::exists(root_ + "/scsi0/dev0/dicts/KW9_SYSTEM.dict")) Init();
-    std::vector<std::string> args = {"--root",      root_,   "--raw",
-                                     "127.0.0.1:0", "--lpd", "127.0.0.1:0"};
+    std::vector<std::string> args = {"--root",      root_,    "--raw",       "127.0.0.1:0",
+                                     "--lpd",       "127.0.0.1:0", "--http", "127.0.0.1:0",
+                                     "--web-dir",   DYXD_WEB_DIR};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string out = (dir_ / ("dyxd.out." + std::to_string(starts_))).string();
     err_ = (dir_ / ("dyxd.err." + std::to_string(starts_))).string();
@@ -135,6 +139,7 @@ class ServerTest : public ToolsDyxq {
     const std::string text = ReadFile(out);
     rawPort_ = PortOf(text, "listening raw 127.0.0.1:");
     lpdPort_ = PortOf(text, "listening lpd 127.0.0.1:");
+    httpPort_ = PortOf(text, "listening http 127.0.0.1:");
   }
 
   // Starts a program in the background, its output and errors in files.
@@ -264,7 +269,7 @@ class ServerTest : public ToolsDyxq {
   pid_t pid_ = -1;
   int starts_ = 0;
   std::string err_;
-  uint16_t rawPort_ = 0, lpdPort_ = 0;
+  uint16_t rawPort_ = 0, lpdPort_ = 0, httpPort_ = 0;
 };
 
 }  // namespace dyxtest

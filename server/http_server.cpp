@@ -1,0 +1,180 @@
+// libmicrohttpd glue for the status page.
+#include "server/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "server/log.h"
+
+namespace dyxd {
+namespace {
+
+constexpr unsigned kThreads = 4;                   // requests served at once
+constexpr unsigned kConnectionLimit = 64;          // connections open at once
+constexpr size_t kConnectionMemory = 32 * 1024;    // request line + headers of one connection
+constexpr const char *kTokenHeader = "X-Dyx-Token";
+
+// Every response: only the page's own script, style and data; no framing, no
+// sniffing, no referrer.
+constexpr std::pair<const char *, const char *> kSecurityHeaders[] = {
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+     "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+// One request's state across the library's calls of the access handler.
+struct Pending {
+  size_t bodyBytes = 0;
+  bool refused = false;  // answered 413 before its body ended
+};
+
+MHD_Result Collect(void *cls, MHD_ValueKind, const char *key, const char *value) {
+  auto *query = static_cast<std::vector<std::pair<std::string, std::string>> *>(cls);
+  query->emplace_back(key ? key : "", value ? value : "");
+  return MHD_YES;
+}
+
+MHD_Result Queue(MHD_Connection *connection, const HttpResponse &r, bool head) {
+  MHD_Response *response =
+      MHD_create_response_from_buffer(head ? 0 : r.body.size(), const_cast<char *>(r.body.data()),
+                                      MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  for (const auto &[name, value] : kSecurityHeaders) MHD_add_response_header(response, name, value);
+  if (!r.contentType.empty())
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+  for (const auto &[name, value] : r.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  const MHD_Result queued = MHD_queue_response(connection, r.status, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+HttpResponse TooLarge() {
+  return {413, "application/json; charset=utf-8", "{\"error\": \"request body too large\"}\n",
+          {{"Connection", "close"}}};
+}
+
+MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                  const char *, const char *, size_t *uploadSize, void **state) {
+  const auto *server = static_cast<const HttpServer *>(cls);
+  if (*state == nullptr) {
+    *state = new Pending;
+    return MHD_YES;
+  }
+  auto *pending = static_cast<Pending *>(*state);
+  if (*uploadSize != 0) {
+    pending->bodyBytes += *uploadSize;
+    *uploadSize = 0;
+    if (pending->bodyBytes > kMaxRequestBody && !pending->refused) {
+      pending->refused = true;
+      return Queue(connection, TooLarge(), false);
+    }
+    return MHD_YES;
+  }
+  if (pending->refused) return MHD_YES;
+  if (pending->bodyBytes > kMaxRequestBody) return Queue(connection, TooLarge(), false);
+  HttpRequest request;
+  request.method = method ? method : "";
+  request.path = url ? url : "";
+  request.bodyBytes = pending->bodyBytes;
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, Collect, &request.query);
+  if (const char *t = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kTokenHeader))
+    request.token = t;
+  HttpResponse response;
+  try {
+    response = server->handler()(request);
+  } catch (const std::exception &e) {
+    Log(std::string("http: a request failed: ") + e.what());
+    response = {500, "application/json; charset=utf-8", "{\"error\": \"internal error\"}\n", {}};
+  }
+  return Queue(connection, response, request.method == "HEAD");
+}
+
+void Completed(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode) {
+  delete static_cast<Pending *>(*state);
+  *state = nullptr;
+}
+
+void LibraryLog(void *, const char *format, va_list args) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  Log("http: " + text);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(Handler handler, int timeoutSeconds)
+    : handler_(std::move(handler)), timeoutSeconds_(timeoutSeconds) {}
+
+HttpServer::~HttpServer() {
+  Stop();
+}
+
+bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
+  sockaddr_storage address{};
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
+  if (endpoint.address.find(':') != std::string::npos) {
+    auto *a6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(endpoint.port);
+    if (inet_pton(AF_INET6, endpoint.address.c_str(), &a6->sin6_addr) != 1) {
+      error = "bad address " + endpoint.address;
+      return false;
+    }
+    flags |= MHD_USE_IPv6;
+  } else {
+    auto *a4 = reinterpret_cast<sockaddr_in *>(&address);
+    a4->sin_family = AF_INET;
+    a4->sin_port = htons(endpoint.port);
+    if (inet_pton(AF_INET, endpoint.address.c_str(), &a4->sin_addr) != 1) {
+      error = "bad address " + endpoint.address;
+      return false;
+    }
+  }
+  daemon_ = MHD_start_daemon(
+      flags, endpoint.port, nullptr, nullptr, &Access, this, MHD_OPTION_SOCK_ADDR,
+      reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, kThreads,
+      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(timeoutSeconds_),
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog,
+      nullptr, MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    error = "the HTTP server did not start (address in use?)";
+    return false;
+  }
+  const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_LISTEN_FD);
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (info == nullptr ||
+      getsockname(info->listen_fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+    error = "cannot read the HTTP server's address";
+    Stop();
+    return false;
+  }
+  const uint16_t port = bound.ss_family == AF_INET6
+                            ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
+                            : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+  bound_ = (bound.ss_family == AF_INET6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" +
+           std::to_string(port);
+  return true;
+}
+
+void HttpServer::Stop() {
+  if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+}
+
+}  // namespace dyxd

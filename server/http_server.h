@@ -1,0 +1,64 @@
+// The status page's HTTP server: libmicrohttpd parses every request and
+// bounds what a client can make it hold (the request line and headers, the
+// time a request may take, the connections at once); this glue turns a
+// finished request into a call of the handler and its answer into a response
+// that always carries the page's security headers.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/settings.h"
+
+struct MHD_Daemon;
+
+namespace dyxd {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;  // percent-decoded by the library, query taken off
+  std::vector<std::pair<std::string, std::string>> query;
+  std::optional<std::string> token;  // the X-Dyx-Token header
+  size_t bodyBytes = 0;
+};
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // e.g. Allow
+};
+
+// Bodies are not taken by any request of the page; one longer than this is
+// answered 413 at once.
+inline constexpr size_t kMaxRequestBody = 4096;
+
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest &)>;
+  HttpServer(Handler handler, int timeoutSeconds);
+  ~HttpServer();
+  HttpServer(const HttpServer &) = delete;
+  HttpServer &operator=(const HttpServer &) = delete;
+
+  // Binds exactly the endpoint's address and starts serving.
+  bool Start(const Endpoint &endpoint, std::string &error);
+  // "127.0.0.1:PORT" with the port taken (port 0 asks for a free one).
+  const std::string &Bound() const { return bound_; }
+  void Stop();
+
+  // What the library calls (public for its C callbacks only).
+  const Handler &handler() const { return handler_; }
+
+ private:
+  Handler handler_;
+  int timeoutSeconds_;
+  MHD_Daemon *daemon_ = nullptr;
+  std::string bound_;
+};
+
+}  // namespace dyxd

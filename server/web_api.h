@@ -1,0 +1,49 @@
+// The status page's JSON: GET /api/jobs[?queue=Q], /api/store, /api/queues,
+// /api/pipeline and /api/jobs/N answer the objects that dyxq --json prints
+// (list, list --all, queues, status, show), asked of the same control
+// command handlers that answer dyxq; POST /api/jobs/N/hold|release|cancel and
+// /api/jobs/N/move?queue=Q do what dyxq hold, release, rm and move do, with
+// the token.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/job_views.h"
+#include "server/control_commands.h"
+#include "server/http_server.h"
+#include "server/web_token.h"
+
+namespace dyxd {
+
+struct WebContext {
+  const ControlContext &control;
+  const WebToken &token;
+  bool readonly;
+};
+
+// A control command's answer: `result` when `exit` is 0, else `error`.
+struct ControlAnswer {
+  int exit = 0;
+  std::string error;
+  std::string out;
+  dyxviews::Json result;
+};
+ControlAnswer AskControl(const ControlContext &ctx, const std::string &command,
+                         const std::vector<std::string> &positional,
+                         const std::vector<std::pair<std::string, std::string>> &options = {},
+                         const std::vector<std::string> &flags = {});
+
+// A job number as a URL gives it: digits only, 0..9999; nothing otherwise.
+std::optional<int32_t> JobNumberOf(const std::string &text);
+// A queue number as a query gives it, of a valid queue; nothing otherwise.
+std::optional<int32_t> QueueNumberOf(const std::string &text);
+
+// Answers a request whose path begins with /api/.
+HttpResponse ApiResponse(const WebContext &web, const HttpRequest &request);
+
+HttpResponse JsonResponse(unsigned status, const dyxviews::Json &doc);
+HttpResponse JsonError(unsigned status, const std::string &message);
+
+}  // namespace dyxd
