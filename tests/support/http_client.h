@@ -17,6 +17,10 @@ struct HttpAnswer {
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   std::string raw;
+  std::string Header(const std::string &lowerName) const {
+    const auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+  }
 };
 
 inline HttpAnswer ParseHttpAnswer(const std::string &raw) {

@@ -210,4 +210,18 @@ inline std::optional<Json> ParseJson(const std::string &text) {
   }
 }
 
+// The same document: equal types and values, members compared by name.
+inline bool SameJson(const Json &a, const Json &b) {
+  if (a.type != b.type || a.boolean != b.boolean || a.number != b.number || a.text != b.text ||
+      a.items.size() != b.items.size() || a.members.size() != b.members.size())
+    return false;
+  for (size_t i = 0; i < a.items.size(); ++i)
+    if (!SameJson(a.items[i], b.items[i])) return false;
+  for (const auto &[key, value] : a.members) {
+    const auto it = b.members.find(key);
+    if (it == b.members.end() || !SameJson(value, it->second)) return false;
+  }
+  return true;
+}
+
 }  // namespace dyxtest

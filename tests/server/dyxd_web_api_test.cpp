@@ -1,0 +1,234 @@
+// The status page's JSON and actions against a running dyxd: each /api/
+// object is what dyxq --json prints for the same root, each action does what
+// the dyxq command does and needs the token, and --readonly refuses them all.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dyxd_fixture.h"
+#include "http_client.h"
+#include "json_reader.h"
+
+namespace {
+
+using dyxtest::Http;
+using dyxtest::HttpAnswer;
+using dyxtest::Json;
+using dyxtest::ReadFile;
+using dyxtest::ServerTest;
+using dyxtest::WaitUntil;
+
+class WebApi : public ServerTest {
+ public:
+  std::string TokenPath() const { return root_ + "/scsi0/spool/dyxd.token"; }
+  std::string Token() const {
+    std::string t = ReadFile(TokenPath());
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+  }
+  HttpAnswer Post(const std::string &target, const std::string &token) {
+    return Http(httpPort_, "POST", target, token.empty() ? "" : "X-Dyx-Token: " + token + "\r\n");
+  }
+  Json Parsed(const HttpAnswer &a) {
+    const std::optional<Json> doc = dyxtest::ParseJson(a.body);
+    EXPECT_TRUE(doc.has_value()) << a.raw;
+    return doc.value_or(Json{});
+  }
+  // Three jobs that stay where they are: two held, one in the archive queue
+  // (neither kind of queue prints), one of them with a hostile name.
+  void ThreeJobs() {
+    const std::string file = File("data.txt", "plain text\n");
+    Submit({file, "--queue", "3", "--name", "first", "--no-parse"});
+    Submit({file, "--queue", "3", "--name", "<img src=x onerror=alert(1)>", "--no-parse"});
+    Submit({file, "--queue", "7", "--name", "third", "--no-parse"});
+  }
+};
+
+TEST_F(WebApi, EveryObjectIsWhatDyxqPrintsForTheSameRoot) {
+  StartDyxd();
+  ThreeJobs();
+  struct Case {
+    const char *target;
+    std::vector<std::string> dyxq;
+  };
+  const Case cases[] = {
+      {"/api/jobs", {"list", "--json"}},
+      {"/api/jobs?queue=3", {"list", "--queue", "3", "--json"}},
+      {"/api/store", {"list", "--all", "--json"}},
+      {"/api/queues", {"queues", "--json"}},
+      {"/api/jobs/1", {"show", "1", "--json"}},
+      {"/api/jobs/2", {"show", "2", "--json"}},
+      {"/api/pipeline", {"status", "--json"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target);
+    const HttpAnswer a = Http(httpPort_, "GET", c.target);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.Header("content-type"), "application/json; charset=utf-8");
+    const Json fromDyxq = JsonOf(c.dyxq);
+    EXPECT_TRUE(dyxtest::SameJson(Parsed(a), fromDyxq)) << a.body;
+  }
+  // The listing's entries carry what the job list shows.
+  const Json list = Parsed(Http(httpPort_, "GET", "/api/jobs?queue=3"));
+  const Json &job = list["queues"][0]["jobs"][1];
+  EXPECT_EQ(job["name"].text, "<img src=x onerror=alert(1)>");
+  for (const char *key : {"owner", "pages", "arrived", "arrived_text"}) EXPECT_TRUE(job.Has(key)) << key;
+  EXPECT_EQ(Parsed(Http(httpPort_, "GET", "/api/jobs/0"))["sub_files"][0]["size"].number, 11);
+}
+
+TEST_F(WebApi, ReadsAnswerErrorsAsJsonAndNeverChangeAnything) {
+  StartDyxd();
+  ThreeJobs();
+  const std::string before = Dyxq({"list", "--all", "--json"}).out;
+  struct Case {
+    const char *method;
+    const char *target;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/api/jobs/42", 404},          {"GET", "/api/jobs/abc", 404},
+      {"GET", "/api/jobs/99999", 404},       {"GET", "/api/jobs?queue=9", 400},
+      {"GET", "/api/jobs?queue=x", 400},     {"GET", "/api/jobs?queue=1&queue=2", 400},
+      {"GET", "/api/store?all=1", 400},      {"GET", "/api/nothing", 404},
+      {"GET", "/api/jobs/0/hold", 405},      {"HEAD", "/api/jobs/0/cancel", 405},
+      {"GET", "/api/jobs/0/move?queue=1", 405}, {"PUT", "/api/jobs/0", 405},
+      {"DELETE", "/api/jobs/0", 405},        {"POST", "/api/jobs", 405},
+      {"POST", "/api/jobs/0/explode", 404},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const HttpAnswer a = Http(httpPort_, c.method, c.target);
+    EXPECT_EQ(a.status, c.status) << a.raw;
+    if (std::string(c.method) != "HEAD") {
+      EXPECT_TRUE(Parsed(a).Has("error")) << a.body;
+    }
+    if (c.status == 405) {
+      EXPECT_FALSE(a.Header("allow").empty());
+    }
+  }
+  EXPECT_EQ(Http(httpPort_, "GET", "/api/jobs/0/hold").Header("allow"), "POST");
+  EXPECT_EQ(Dyxq({"list", "--all", "--json"}).out, before);
+}
+
+TEST_F(WebApi, EachActionDoesWhatTheDyxqCommandDoes) {
+  StartDyxd();
+  const std::string file = File("data.txt", "plain text\n");
+  const int web = Submit({file, "--queue", "7", "--no-parse"});
+  const int tool = Submit({file, "--queue", "7", "--no-parse"});
+  const std::string token = Token();
+  ASSERT_EQ(token.size(), 64u);
+  const auto place = [&](int job) {
+    const Json j = ShowJob(job);
+    return j["state"].text + " " + std::to_string(j["queue"].number);
+  };
+  const auto both = [&](const std::string &action, const std::vector<std::string> &dyxq) {
+    SCOPED_TRACE(action);
+    const HttpAnswer a = Post("/api/jobs/" + std::to_string(web) + "/" + action, token);
+    EXPECT_EQ(a.status, 200) << a.raw;
+    std::vector<std::string> args = dyxq;
+    args.insert(args.begin() + 1, std::to_string(tool));
+    const dyxtest::Result r = Dyxq(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return a;
+  };
+  // hold: out of the archive queue into the first hold queue; the answer is the job.
+  const HttpAnswer held = both("hold", {"hold"});
+  EXPECT_EQ(Parsed(held)["queue"].number, 3);
+  EXPECT_EQ(place(web), "Queued 3");
+  EXPECT_EQ(place(web), place(tool));
+  // move ?queue=Q: to queue 0 (direct, which does not print).
+  both("move?queue=0", {"move", "0"});
+  EXPECT_EQ(place(web), "Queued 0");
+  EXPECT_EQ(place(web), place(tool));
+  // Back to the hold queue, then release: the first normal queue, which prints
+  // it into the printed queue.
+  both("move?queue=3", {"move", "3"});
+  both("release", {"release"});
+  ASSERT_TRUE(WaitUntil([&] { return place(web) == "Queued 4" && place(tool) == "Queued 4"; }, 20))
+      << place(web) << " / " << place(tool);
+  // A job that is not held cannot be released: the same refusal as dyxq's.
+  const HttpAnswer refused = Post("/api/jobs/" + std::to_string(web) + "/release", token);
+  EXPECT_EQ(refused.status, 409) << refused.raw;
+  EXPECT_NE(Parsed(refused)["error"].text.find("is not held"), std::string::npos);
+  // cancel: the job is gone, as dyxq rm leaves it.
+  both("cancel", {"rm"});
+  EXPECT_NE(Dyxq({"show", std::to_string(web), "--json"}).status, 0);
+  EXPECT_NE(Dyxq({"show", std::to_string(tool), "--json"}).status, 0);
+  EXPECT_EQ(Post("/api/jobs/" + std::to_string(web) + "/cancel", token).status, 404);
+  EXPECT_EQ(Post("/api/jobs/0/move?queue=9", token).status, 404);
+}
+
+TEST_F(WebApi, AnActionWithoutTheRightTokenIsRefusedAndChangesNothing) {
+  StartDyxd();
+  ThreeJobs();
+  const std::string token = Token();
+  const std::string before = Dyxq({"list", "--all", "--json"}).out;
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const std::string attempts[] = {"", wrong, token.substr(0, 63), token + "0", "x"};
+  for (const std::string &t : attempts) {
+    for (const char *action : {"hold", "release", "cancel", "move?queue=1"}) {
+      SCOPED_TRACE(t + " " + action);
+      EXPECT_EQ(Post(std::string("/api/jobs/0/") + action, t).status, 403);
+    }
+  }
+  // The token in the URL is not the token.
+  EXPECT_EQ(Http(httpPort_, "POST", "/api/jobs/0/cancel?token=" + token).status, 403);
+  EXPECT_EQ(Http(httpPort_, "POST", "/api/jobs/0/cancel?X-Dyx-Token=" + token).status, 403);
+  EXPECT_EQ(Dyxq({"list", "--all", "--json"}).out, before);
+  // A token of an earlier start is void.
+  ASSERT_EQ(Stop(), 0);
+  StartDyxd();
+  EXPECT_NE(Token(), token);
+  EXPECT_EQ(Post("/api/jobs/0/cancel", token).status, 403);
+  EXPECT_EQ(Dyxq({"list", "--all", "--json"}).out, before);
+}
+
+TEST_F(WebApi, TheTokenFileIsOwnerOnlyAndGoneAfterTheStop) {
+  StartDyxd();
+  struct stat st {};
+  ASSERT_EQ(lstat(TokenPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(Token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(Token().size(), 64u);
+  ASSERT_EQ(Stop(), 0);
+  EXPECT_NE(lstat(TokenPath().c_str(), &st), 0);
+}
+
+TEST_F(WebApi, ReadOnlyWritesNoTokenRefusesEveryActionAndOffersNone) {
+  Init();
+  // A token left by an earlier start goes.
+  dyxtest::WriteFile(TokenPath(), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n");
+  StartDyxd({"--readonly"});
+  ThreeJobs();
+  struct stat st {};
+  EXPECT_NE(lstat(TokenPath().c_str(), &st), 0);
+  const std::string before = Dyxq({"list", "--all", "--json"}).out;
+  for (const char *action : {"hold", "release", "cancel", "move?queue=1"}) {
+    for (const std::string &t : {std::string(), std::string(64, '0'),
+                                 std::string("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")}) {
+      const HttpAnswer a = Post(std::string("/api/jobs/0/") + action, t);
+      EXPECT_EQ(a.status, 403) << a.raw;
+      EXPECT_EQ(Parsed(a)["error"].text, "read-only");
+    }
+  }
+  EXPECT_EQ(Dyxq({"list", "--all", "--json"}).out, before);
+  for (const char *page : {"/", "/jobs/0"}) {
+    const HttpAnswer a = Http(httpPort_, "GET", page);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body.find("data-action"), std::string::npos) << page;
+    EXPECT_EQ(a.body.find("token-form"), std::string::npos) << page;
+    EXPECT_NE(a.body.find("read-only"), std::string::npos) << page;
+  }
+  // Without --readonly the same page offers them.
+  ASSERT_EQ(Stop(), 0);
+  StartDyxd();
+  EXPECT_NE(Http(httpPort_, "GET", "/").body.find("data-action=\"hold\""), std::string::npos);
+}
+
+}  // namespace
