@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -33,11 +34,27 @@ constexpr std::pair<const char *, const char *> kSecurityHeaders[] = {
     {"Cache-Control", "no-store"},
 };
 
-// One request's state across the library's calls of the access handler.
+// One request's state across the library's calls of the access handler,
+// made when the request line arrives.
 struct Pending {
+  std::string rawUri;  // before percent-decoding
+  bool seen = false;   // the access handler has had its first call
   size_t bodyBytes = 0;
-  bool refused = false;  // answered 413 before its body ended
+  bool refused = false;  // answered before its body ended
 };
+
+void *RequestBegins(void *, const char *uri, MHD_Connection *) {
+  auto *pending = new Pending;
+  pending->rawUri = uri ? uri : "";
+  return pending;
+}
+
+// An encoded NUL would cut the decoded path short of what the client named.
+bool HasEncodedNul(const std::string &uri) {
+  for (size_t i = 0; i + 2 < uri.size(); ++i)
+    if (uri[i] == '%' && uri[i + 1] == '0' && uri[i + 2] == '0') return true;
+  return false;
+}
 
 MHD_Result Collect(void *cls, MHD_ValueKind, const char *key, const char *value) {
   auto *query = static_cast<std::vector<std::pair<std::string, std::string>> *>(cls);
@@ -68,15 +85,30 @@ HttpResponse TooLarge() {
 MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const char *method,
                   const char *, const char *, size_t *uploadSize, void **state) {
   const auto *server = static_cast<const HttpServer *>(cls);
-  if (*state == nullptr) {
-    *state = new Pending;
+  if (*state == nullptr) *state = new Pending;
+  auto *pending = static_cast<Pending *>(*state);
+  if (!pending->seen) {
+    pending->seen = true;
+    if (HasEncodedNul(pending->rawUri)) {
+      pending->refused = true;
+      return Queue(connection,
+                   {400, "application/json; charset=utf-8", "{\"error\": \"bad request\"}\n", {}},
+                   false);
+    }
+    // A body announced longer than any request takes is refused before it comes.
+    const char *length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length != nullptr && std::strtoull(length, nullptr, 10) > kMaxRequestBody) {
+      pending->refused = true;
+      return Queue(connection, TooLarge(), false);
+    }
     return MHD_YES;
   }
-  auto *pending = static_cast<Pending *>(*state);
   if (*uploadSize != 0) {
     pending->bodyBytes += *uploadSize;
     *uploadSize = 0;
-    if (pending->bodyBytes > kMaxRequestBody && !pending->refused) {
+    if (pending->refused) return MHD_YES;
+    if (pending->bodyBytes > kMaxRequestBody) {
       pending->refused = true;
       return Queue(connection, TooLarge(), false);
     }
@@ -149,7 +181,8 @@ bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
       reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, kThreads,
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(timeoutSeconds_),
-      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog,
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_URI_LOG_CALLBACK,
+      &RequestBegins, nullptr, MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog,
       nullptr, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     error = "the HTTP server did not start (address in use?)";
