@@ -231,4 +231,48 @@ TEST_F(WebApi, ReadOnlyWritesNoTokenRefusesEveryActionAndOffersNone) {
   EXPECT_NE(Http(httpPort_, "GET", "/").body.find("data-action=\"hold\""), std::string::npos);
 }
 
+TEST_F(WebApi, EveryResponseCarriesThePolicyAndItsContentType) {
+  StartDyxd();
+  ThreeJobs();
+  const std::string policy =
+      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+      "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  struct Case {
+    const char *method;
+    const char *target;
+    const char *type;
+  };
+  const Case cases[] = {
+      {"GET", "/", "text/html; charset=utf-8"},
+      {"GET", "/queues", "text/html; charset=utf-8"},
+      {"GET", "/pipeline", "text/html; charset=utf-8"},
+      {"GET", "/jobs/1", "text/html; charset=utf-8"},
+      {"GET", "/jobs/77", "text/html; charset=utf-8"},
+      {"GET", "/?sort=x", "text/html; charset=utf-8"},
+      {"GET", "/static/dyx.css", "text/css; charset=utf-8"},
+      {"GET", "/static/dyx.js", "text/javascript; charset=utf-8"},
+      {"GET", "/static/dyx.svg", "image/svg+xml; charset=utf-8"},
+      {"GET", "/static/none.js", "text/html; charset=utf-8"},
+      {"GET", "/api/jobs", "application/json; charset=utf-8"},
+      {"GET", "/api/pipeline", "application/json; charset=utf-8"},
+      {"POST", "/api/jobs/0/hold", "application/json; charset=utf-8"},
+      {"DELETE", "/queues", "text/html; charset=utf-8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const HttpAnswer a = Http(httpPort_, c.method, c.target);
+    ASSERT_NE(a.status, 0);
+    EXPECT_EQ(a.Header("content-security-policy"), policy);
+    EXPECT_EQ(a.Header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(a.Header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(a.Header("content-type"), c.type);
+  }
+  // The pages load their script from the page's own files and have none inline.
+  const std::string page = Http(httpPort_, "GET", "/").body;
+  EXPECT_NE(page.find("<script src=\"/static/dyx.js\" defer></script>"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_EQ(page.find(" style="), std::string::npos);
+  EXPECT_EQ(page.find(" onclick="), std::string::npos);
+}
+
 }  // namespace
