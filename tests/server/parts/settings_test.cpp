@@ -55,6 +55,18 @@ TEST(ServerSettings, OptionsSetTheirValues) {
   EXPECT_EQ(s.readTimeoutSeconds, 3);
   EXPECT_EQ(s.lpdQueues, (std::map<std::string, int32_t>{{"a", 2}, {"b", 3}}));
   EXPECT_EQ(*s.reserveKb, 0);
+  EXPECT_TRUE(s.http.enabled);  // the status page by default, on loopback
+  EXPECT_EQ(s.http.address, "127.0.0.1");
+  EXPECT_EQ(s.http.port, 8631);
+  EXPECT_FALSE(s.readonly);
+  EXPECT_FALSE(s.webDir.has_value());
+  const dyxd::Settings web =
+      Parse({"--http", "[::1]:0", "--readonly", "--web-dir", "/srv/web"}).settings;
+  EXPECT_EQ(web.http.address, "::1");
+  EXPECT_EQ(web.http.port, 0);
+  EXPECT_TRUE(web.readonly);
+  EXPECT_EQ(*web.webDir, "/srv/web");
+  EXPECT_FALSE(Parse({"--http", "off"}).settings.http.enabled);
 }
 
 TEST(ServerSettings, BadOptionsAreUsageErrors) {
@@ -66,6 +78,10 @@ TEST(ServerSettings, BadOptionsAreUsageErrors) {
                                                {"--lpd-queue", "=1"},
                                                {"--read-timeout", "0"},
                                                {"--unknown"},
+                                               {"--http", "localhost:80"},
+                                               {"--http"},
+                                               {"--readonly=yes"},
+                                               {"--web-dir", ""},
                                                {"--root"}}) {
     EXPECT_THROW(Parse(args), dyxd::UsageError) << args[0];
   }
