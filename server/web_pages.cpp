@@ -109,6 +109,12 @@ std::string PipelineSection(const Json &status) {
   return out;
 }
 
+// A page count the record does not know (below 0) is shown as none.
+std::string PagesText(const Json &job) {
+  const Json &p = job.contains("pages") ? job["pages"] : Json(nullptr);
+  return p.is_number() && p.get<int64_t>() >= 0 ? p.dump() : "";
+}
+
 std::string Titled(const std::string &column) {
   std::string t = column;
   if (!t.empty()) t[0] = static_cast<char>(t[0] - 'a' + 'A');
@@ -177,7 +183,7 @@ std::string JobListPage(const PageFrame &frame, const JobListView &view, const J
     body += "<tr data-job=\"" + Html(job) + "\">" + Cell(Str(j, "queue")) +
             Cell(Str(j, "position")) + "<td><a href=\"/jobs/" + Html(job) + "\">" + Html(job) +
             "</a></td>" + Cell(Str(j, "state")) + Cell(Str(j, "owner")) +
-            Cell(Str(j, "name"), "name") + Cell(Str(j, "pages")) + Cell(Str(j, "size")) +
+            Cell(Str(j, "name"), "name") + Cell(PagesText(j)) + Cell(Str(j, "size")) +
             Cell(Str(j, "arrived_text"));
     if (!frame.readonly) body += Actions(job, queues);
     body += "</tr>";

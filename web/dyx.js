@@ -127,7 +127,8 @@
       tr.appendChild(jobLink(job.job));
       for (const key of ['state', 'owner']) tr.appendChild(el('td', job[key]));
       tr.appendChild(el('td', job.name, { class: 'name' }));
-      for (const key of ['pages', 'size', 'arrived_text']) tr.appendChild(el('td', job[key]));
+      tr.appendChild(el('td', job.pages >= 0 ? job.pages : ''));  // below 0: not known
+      for (const key of ['size', 'arrived_text']) tr.appendChild(el('td', job[key]));
       if (!readonly) tr.appendChild(actionCell(job.job));
       return tr;
     }));
