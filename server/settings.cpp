@@ -5,13 +5,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
 #ifndef DYXD_VERSION
 #error "DYXD_VERSION must give the project's version"
 #endif
-#ifndef DYXD_WEB_DIR
+#if !defined(DYXD_WEB_DIR) || !defined(DYXD_WEB_FROM_BIN)
 #error "DYXD_WEB_DIR must name the installed folder of the status page's files"
 #endif
 
@@ -50,7 +51,8 @@ constexpr const char *kUsage =
     "  --max-connections N    connections served at once (default 256)\n"
     "  --http ADDR:PORT       the status page (default 127.0.0.1:8631; off: none)\n"
     "  --readonly             the status page shows, and offers no actions\n"
-    "  --web-dir DIR          the status page's files (default " DYXD_WEB_DIR ")\n"
+    "  --web-dir DIR          the status page's files (default: share/dyx/web of the\n"
+    "                         prefix dyxd is installed in)\n"
     "\n"
     "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT',\n"
     "'listening http ADDR:PORT' and 'ready' on standard output; it logs one line per\n"
@@ -76,6 +78,12 @@ int64_t Number(const std::string &option, const std::string &text, int64_t low, 
 }  // namespace
 
 std::string DefaultWebDir() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = self.parent_path() / DYXD_WEB_FROM_BIN;
+    if (std::filesystem::is_directory(beside, ec)) return beside.lexically_normal().string();
+  }
   return DYXD_WEB_DIR;
 }
 

@@ -32,7 +32,8 @@ struct Settings {
   std::optional<std::string> webDir;  // the page's files; default: the installed folder
 };
 
-// Where the status page's files are installed (share/dyx/web of the prefix).
+// Where the status page's files are installed: share/dyx/web of the prefix
+// this dyxd runs from, else of the prefix it was built for.
 std::string DefaultWebDir();
 
 // The settings, or a usage error (thrown as UsageError). --help and

@@ -39,6 +39,7 @@ if(STEP STREQUAL "install")
       ${LIBDIR}/libdyx.so.${VERSION} ${LIBDIR}/libdyx.so.${MAJOR} ${LIBDIR}/libdyx.so
       include/dyx/dyx.h include/dyx/runtime.h bin/dyxq bin/dyxd lib/systemd/system/dyxd.service
       ${MANDIR}/man1/dyxq.1 ${DATADIR}/bash-completion/completions/dyxq
+      ${DATADIR}/dyx/web/dyx.css ${DATADIR}/dyx/web/dyx.js ${DATADIR}/dyx/web/dyx.svg
       ${LIBDIR}/cmake/dyx/dyxConfig.cmake ${LIBDIR}/cmake/dyx/dyxConfigVersion.cmake
       ${LIBDIR}/cmake/dyx/dyxTargets.cmake ${LIBDIR}/pkgconfig/dyx.pc)
     if(NOT EXISTS ${PREFIX}/${file})
