@@ -18,9 +18,9 @@
 namespace dyxd {
 namespace {
 
-constexpr unsigned kThreads = 4;                   // requests served at once
-constexpr unsigned kConnectionLimit = 64;          // connections open at once
-constexpr size_t kConnectionMemory = 32 * 1024;    // request line + headers of one connection
+constexpr unsigned kThreads = 4;                 // requests served at once
+constexpr unsigned kConnectionLimit = 64;        // connections open at once
+constexpr size_t kConnectionMemory = 32 * 1024;  // request line + headers of one connection
 constexpr const char *kTokenHeader = "X-Dyx-Token";
 
 // Every response: only the page's own script, style and data; no framing, no
@@ -63,9 +63,8 @@ MHD_Result Collect(void *cls, MHD_ValueKind, const char *key, const char *value)
 }
 
 MHD_Result Queue(MHD_Connection *connection, const HttpResponse &r, bool head) {
-  MHD_Response *response =
-      MHD_create_response_from_buffer(head ? 0 : r.body.size(), const_cast<char *>(r.body.data()),
-                                      MHD_RESPMEM_MUST_COPY);
+  MHD_Response *response = MHD_create_response_from_buffer(
+      head ? 0 : r.body.size(), const_cast<char *>(r.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   for (const auto &[name, value] : kSecurityHeaders) MHD_add_response_header(response, name, value);
   if (!r.contentType.empty())
@@ -78,7 +77,9 @@ MHD_Result Queue(MHD_Connection *connection, const HttpResponse &r, bool head) {
 }
 
 HttpResponse TooLarge() {
-  return {413, "application/json; charset=utf-8", "{\"error\": \"request body too large\"}\n",
+  return {413,
+          "application/json; charset=utf-8",
+          "{\"error\": \"request body too large\"}\n",
           {{"Connection", "close"}}};
 }
 
@@ -181,9 +182,8 @@ bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
       reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, kThreads,
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(timeoutSeconds_),
-      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_URI_LOG_CALLBACK,
-      &RequestBegins, nullptr, MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog,
-      nullptr, MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins,
+      nullptr, MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog, nullptr, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     error = "the HTTP server did not start (address in use?)";
     return false;

@@ -29,7 +29,8 @@ std::optional<std::string> BadQuery(const Query &query, const std::vector<std::s
     for (const std::string &a : allowed) known = known || query[i].first == a;
     if (!known) return "unknown query parameter \"" + query[i].first + "\"";
     for (size_t k = 0; k < i; ++k)
-      if (query[k].first == query[i].first) return "query parameter \"" + query[i].first + "\" twice";
+      if (query[k].first == query[i].first)
+        return "query parameter \"" + query[i].first + "\" twice";
   }
   return std::nullopt;
 }
@@ -60,7 +61,7 @@ HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t j
     return JsonError(403, "missing or wrong token (the X-Dyx-Token header)");
   const std::string n = std::to_string(job);
   if (auto bad = BadQuery(request.query, action == "move" ? std::vector<std::string>{"queue"}
-                                                         : std::vector<std::string>{}))
+                                                          : std::vector<std::string>{}))
     return JsonError(400, *bad);
   const ControlAnswer before = AskControl(web.control, "show", {n}, {}, {"--json"});
   if (before.exit != 0) return JsonError(404, before.error);
@@ -71,7 +72,8 @@ HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t j
     done = AskControl(web.control, "rm", {n});
   } else {  // move
     const std::optional<std::string> queue = Value(request.query, "queue");
-    if (!queue || !QueueNumberOf(*queue)) return JsonError(400, "move needs ?queue=Q, a valid queue");
+    if (!queue || !QueueNumberOf(*queue))
+      return JsonError(400, "move needs ?queue=Q, a valid queue");
     done = AskControl(web.control, "move", {n, *queue});
   }
   if (done.exit != 0) return JsonError(StatusOf(done), done.error);

@@ -67,10 +67,17 @@ std::string QueueOptions(const Json &queues, const std::string &selected, bool w
 // The operator's controls of one job; the script shows them once it has the token.
 std::string Actions(const std::string &job, const Json &queues) {
   return "<td class=\"actions\" hidden>"
-         "<button type=\"button\" data-action=\"hold\" data-job=\"" + Html(job) + "\">Hold</button> "
-         "<button type=\"button\" data-action=\"release\" data-job=\"" + Html(job) + "\">Release</button> "
-         "<button type=\"button\" data-action=\"cancel\" data-job=\"" + Html(job) + "\">Cancel</button> "
-         "<select data-move=\"" + Html(job) + "\" aria-label=\"queue\">" + QueueOptions(queues, "", false) +
+         "<button type=\"button\" data-action=\"hold\" data-job=\"" +
+         Html(job) +
+         "\">Hold</button> "
+         "<button type=\"button\" data-action=\"release\" data-job=\"" +
+         Html(job) +
+         "\">Release</button> "
+         "<button type=\"button\" data-action=\"cancel\" data-job=\"" +
+         Html(job) +
+         "\">Cancel</button> "
+         "<select data-move=\"" +
+         Html(job) + "\" aria-label=\"queue\">" + QueueOptions(queues, "", false) +
          "</select> <button type=\"button\" data-action=\"move\" data-job=\"" + Html(job) +
          "\">Move</button></td>";
 }
@@ -99,7 +106,8 @@ std::string PairRows(const Json &entries, const char *first) {
 std::string PipelineSection(const Json &status) {
   std::string out = "<section id=\"pipeline\"><h2>Pipeline</h2><h3>Ripping</h3>";
   out += "<table id=\"ripping\">" + Head({"Key", "Job", "State", "Name"}) + "<tbody>" +
-         (status["ripping"].is_null() ? std::string() : PairRows(Json::array({status["ripping"]}), nullptr)) +
+         (status["ripping"].is_null() ? std::string()
+                                      : PairRows(Json::array({status["ripping"]}), nullptr)) +
          "</tbody></table>";
   out += "<h3>Waiting</h3><table id=\"waiting\">" + Head({"Rank", "Key", "Job", "State", "Name"}) +
          "<tbody>" + PairRows(status["waiting"], "rank") + "</tbody></table>";
@@ -128,12 +136,23 @@ std::string Html(const std::string &text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -200,8 +219,9 @@ std::string QueuesPage(const PageFrame &frame, const Json &queues) {
                      Head({"Queue", "Type", "Name", "May print", "Jobs"}) + "<tbody>";
   for (const Json &q : queues["queues"])
     body += "<tr>" + Cell(Str(q, "queue")) + Cell(Str(q, "type")) + Cell(Str(q, "name")) +
-            Cell(q.value("may_print", false) ? "yes" : "no") + "<td><a href=\"/?queue=" +
-            Html(Str(q, "queue")) + "\">" + Html(Str(q, "jobs")) + "</a></td></tr>";
+            Cell(q.value("may_print", false) ? "yes" : "no") +
+            "<td><a href=\"/?queue=" + Html(Str(q, "queue")) + "\">" + Html(Str(q, "jobs")) +
+            "</a></td></tr>";
   body += "</tbody></table></section>\n";
   return Frame(frame, "queues", "Queues", body);
 }
@@ -221,18 +241,21 @@ std::string JobPage(const PageFrame &frame, const Json &job, const Json &queues)
   for (const auto &[key, value] : job.items()) {
     if (key == "preparse" || key == "jobconf" || key == "sub_files") continue;
     body += "<tr><th>" + Html(key) + "</th>" +
-            Cell(value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump()) +
+            Cell(value.is_string() ? value.get<std::string>()
+                 : value.is_null() ? ""
+                                   : value.dump()) +
             "</tr>";
   }
   body += "</tbody></table>";
   if (!frame.readonly)
-    body += "<table class=\"job-actions\"><tbody><tr>" + Actions(n, queues) + "</tr></tbody></table>";
+    body +=
+        "<table class=\"job-actions\"><tbody><tr>" + Actions(n, queues) + "</tr></tbody></table>";
   const auto dictionary = [&](const char *id, const char *title, const Json &entries) {
     std::string out = "<h3>" + Html(title) + "</h3><table id=\"" + id + "\">" +
                       Head({"Key", "Value"}) + "<tbody>";
     for (const auto &[key, value] : entries.items())
-      out += "<tr>" + Cell(key) + Cell(value.is_string() ? value.get<std::string>() : value.dump()) +
-             "</tr>";
+      out += "<tr>" + Cell(key) +
+             Cell(value.is_string() ? value.get<std::string>() : value.dump()) + "</tr>";
     return out + "</tbody></table>";
   };
   body += dictionary("preparse", "Pre-parse keys", job.value("preparse", Json::object()));

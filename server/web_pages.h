@@ -32,7 +32,8 @@ std::string JobListPage(const PageFrame &frame, const JobListView &view,
                         const dyxviews::Json &pipeline);
 std::string QueuesPage(const PageFrame &frame, const dyxviews::Json &queues);
 std::string PipelinePage(const PageFrame &frame, const dyxviews::Json &pipeline);
-std::string JobPage(const PageFrame &frame, const dyxviews::Json &job, const dyxviews::Json &queues);
+std::string JobPage(const PageFrame &frame, const dyxviews::Json &job,
+                    const dyxviews::Json &queues);
 // A page for a request that has no answer: 400, 404, 405 and the like.
 std::string ErrorPage(unsigned status, const std::string &message);
 

@@ -51,7 +51,8 @@ bool WebToken::Create(const std::string &root, std::string &error) {
     return false;
   }
   unlinkat(dir, kTemporary, 0);  // left by a start that stopped halfway
-  const int fd = openat(dir, kTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      openat(dir, kTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
   if (ok) {
     const std::string line = token + "\n";

@@ -75,7 +75,8 @@ TEST_F(WebApi, EveryObjectIsWhatDyxqPrintsForTheSameRoot) {
   const Json list = Parsed(Http(httpPort_, "GET", "/api/jobs?queue=3"));
   const Json &job = list["queues"][0]["jobs"][1];
   EXPECT_EQ(job["name"].text, "<img src=x onerror=alert(1)>");
-  for (const char *key : {"owner", "pages", "arrived", "arrived_text"}) EXPECT_TRUE(job.Has(key)) << key;
+  for (const char *key : {"owner", "pages", "arrived", "arrived_text"})
+    EXPECT_TRUE(job.Has(key)) << key;
   EXPECT_EQ(Parsed(Http(httpPort_, "GET", "/api/jobs/0"))["sub_files"][0]["size"].number, 11);
 }
 
@@ -89,13 +90,20 @@ TEST_F(WebApi, ReadsAnswerErrorsAsJsonAndNeverChangeAnything) {
     int status;
   };
   const Case cases[] = {
-      {"GET", "/api/jobs/42", 404},          {"GET", "/api/jobs/abc", 404},
-      {"GET", "/api/jobs/99999", 404},       {"GET", "/api/jobs?queue=9", 400},
-      {"GET", "/api/jobs?queue=x", 400},     {"GET", "/api/jobs?queue=1&queue=2", 400},
-      {"GET", "/api/store?all=1", 400},      {"GET", "/api/nothing", 404},
-      {"GET", "/api/jobs/0/hold", 405},      {"HEAD", "/api/jobs/0/cancel", 405},
-      {"GET", "/api/jobs/0/move?queue=1", 405}, {"PUT", "/api/jobs/0", 405},
-      {"DELETE", "/api/jobs/0", 405},        {"POST", "/api/jobs", 405},
+      {"GET", "/api/jobs/42", 404},
+      {"GET", "/api/jobs/abc", 404},
+      {"GET", "/api/jobs/99999", 404},
+      {"GET", "/api/jobs?queue=9", 400},
+      {"GET", "/api/jobs?queue=x", 400},
+      {"GET", "/api/jobs?queue=1&queue=2", 400},
+      {"GET", "/api/store?all=1", 400},
+      {"GET", "/api/nothing", 404},
+      {"GET", "/api/jobs/0/hold", 405},
+      {"HEAD", "/api/jobs/0/cancel", 405},
+      {"GET", "/api/jobs/0/move?queue=1", 405},
+      {"PUT", "/api/jobs/0", 405},
+      {"DELETE", "/api/jobs/0", 405},
+      {"POST", "/api/jobs", 405},
       {"POST", "/api/jobs/0/explode", 404},
   };
   for (const Case &c : cases) {
@@ -203,15 +211,17 @@ TEST_F(WebApi, TheTokenFileIsOwnerOnlyAndGoneAfterTheStop) {
 TEST_F(WebApi, ReadOnlyWritesNoTokenRefusesEveryActionAndOffersNone) {
   Init();
   // A token left by an earlier start goes.
-  dyxtest::WriteFile(TokenPath(), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n");
+  dyxtest::WriteFile(TokenPath(),
+                     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n");
   StartDyxd({"--readonly"});
   ThreeJobs();
   struct stat st {};
   EXPECT_NE(lstat(TokenPath().c_str(), &st), 0);
   const std::string before = Dyxq({"list", "--all", "--json"}).out;
   for (const char *action : {"hold", "release", "cancel", "move?queue=1"}) {
-    for (const std::string &t : {std::string(), std::string(64, '0'),
-                                 std::string("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")}) {
+    for (const std::string &t :
+         {std::string(), std::string(64, '0'),
+          std::string("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef")}) {
       const HttpAnswer a = Post(std::string("/api/jobs/0/") + action, t);
       EXPECT_EQ(a.status, 403) << a.raw;
       EXPECT_EQ(Parsed(a)["error"].text, "read-only");

@@ -34,7 +34,8 @@ class WebBadInput : public ServerTest {
   void StartWithTraps(std::vector<std::string> extra = {}) {
     const fs::path web = dir_ / "web";
     fs::create_directories(web / "sub");
-    for (const auto &e : fs::directory_iterator(DYXD_WEB_DIR)) fs::copy_file(e.path(), web / e.path().filename());
+    for (const auto &e : fs::directory_iterator(DYXD_WEB_DIR))
+      fs::copy_file(e.path(), web / e.path().filename());
     const fs::path canary = dir_ / "canary.css";
     dyxtest::WriteFile(canary, kCanary);
     fs::create_symlink(canary, web / "leak.css");
@@ -42,8 +43,8 @@ class WebBadInput : public ServerTest {
     dyxtest::WriteFile(web / "secret.txt", kCanary);
     Init();
     dyxtest::WriteFile(fs::path(root_) / "canary.css", kCanary);
-    extra.insert(extra.end(), {"--web-dir", web.string(), "--read-timeout",
-                               std::to_string(kTimeoutSeconds)});
+    extra.insert(extra.end(),
+                 {"--web-dir", web.string(), "--read-timeout", std::to_string(kTimeoutSeconds)});
     StartDyxd(extra);
     const std::string file = File("data.txt", "plain text\n");
     Submit({file, "--queue", "3", "--name", "held", "--no-parse"});
@@ -110,12 +111,14 @@ TEST_F(WebBadInput, NoPathReachesAFileOutsideThePageFiles) {
 
 TEST_F(WebBadInput, OversizedHeadersAreRefusedAndTheServerGoesOn) {
   StartWithTraps();
-  const std::string big = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(64 * 1024, 'a') +
-                          "\r\nConnection: close\r\n\r\n";
+  const std::string big =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(64 * 1024, 'a') +
+      "\r\nConnection: close\r\n\r\n";
   std::string many = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (int i = 0; i < 10000; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
   many += "Connection: close\r\n\r\n";
-  const std::string longLine = "GET /" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string longLine =
+      "GET /" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
   for (const std::string *request : std::vector<const std::string *>{&big, &many, &longLine}) {
     const HttpAnswer a = RawHttp(httpPort_, *request);
     // Refused with a 4xx status, or the connection dropped: never served.
@@ -133,10 +136,12 @@ TEST_F(WebBadInput, ARequestThatNeverEndsIsDroppedWithinTheTimeout) {
   EXPECT_EQ(Http(httpPort_, "GET", "/api/queues").status, 200);
   const auto start = dyxtest::Clock::now();
   EXPECT_TRUE(endless.Closed((kTimeoutSeconds + 10) * 1000));
-  EXPECT_LT(std::chrono::duration<double>(dyxtest::Clock::now() - start).count(), kTimeoutSeconds + 10);
+  EXPECT_LT(std::chrono::duration<double>(dyxtest::Clock::now() - start).count(),
+            kTimeoutSeconds + 10);
   // A POST whose body never comes is dropped too, and does nothing.
   Client post(httpPort_);
-  ASSERT_TRUE(post.Send("POST /api/jobs/0/cancel HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"));
+  ASSERT_TRUE(
+      post.Send("POST /api/jobs/0/cancel HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"));
   EXPECT_TRUE(post.Closed((kTimeoutSeconds + 10) * 1000));
   ExpectNothingChanged();
 }
@@ -175,15 +180,18 @@ TEST_F(WebBadInput, ActionsWithoutTheTokenOrWithABodyChangeNothing) {
       {"POST /api/jobs/0/cancel" + head + "X-Dyx-Token: " + std::string(64, 'f') + "\r\n\r\n", 403},
       {"POST /api/jobs/0/cancel?token=" + token + head + "\r\n", 403},
       {"POST /api/jobs/0/hold" + head + "Cookie: X-Dyx-Token=" + token + "\r\n\r\n", 403},
-      {"POST /api/jobs/1/move?queue=1" + head + "X-Dyx-Token: " + token.substr(1) + "\r\n\r\n", 403},
+      {"POST /api/jobs/1/move?queue=1" + head + "X-Dyx-Token: " + token.substr(1) + "\r\n\r\n",
+       403},
       {"GET /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token + "\r\n\r\n", 405},
       {"HEAD /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token + "\r\n\r\n", 405},
       {"PUT /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token + "\r\n\r\n", 405},
       {"GET /api/jobs/0?cancel=1" + head + "X-Dyx-Token: " + token + "\r\n\r\n", 400},
       // The right token with a body announced over the bound: refused before it comes.
-      {"POST /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token + "\r\nContent-Length: 100000\r\n\r\n", 413},
-      {"POST /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token + "\r\nContent-Length: 5000\r\n\r\n" +
-           std::string(5000, 'x'),
+      {"POST /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token +
+           "\r\nContent-Length: 100000\r\n\r\n",
+       413},
+      {"POST /api/jobs/0/cancel" + head + "X-Dyx-Token: " + token +
+           "\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'x'),
        413},
       // Unknown query values on the move: nothing moves.
       {"POST /api/jobs/1/move?queue=9" + head + "X-Dyx-Token: " + token + "\r\n\r\n", 400},
@@ -220,12 +228,23 @@ TEST_F(WebBadInput, BadQueryValuesOfThePagesAnswer400AndMissingJobs404) {
     int status;
   };
   const Case cases[] = {
-      {"/?sort=owner&order=desc", 200}, {"/?queue=3", 200},        {"/?queue=&sort=&order=", 200},
-      {"/?sort=nothing", 400},          {"/?order=up", 400},        {"/?queue=9", 400},
-      {"/?queue=-1", 400},              {"/?queue=1&queue=1", 400}, {"/?x=1", 400},
-      {"/queues?queue=1", 400},         {"/jobs/9999", 404},        {"/jobs/-1", 404},
-      {"/jobs/0x1", 404},               {"/jobs/", 404},            {"/jobs/0/", 404},
-      {"/nothing", 404},                {"/?sort=%3Cscript%3E", 400},
+      {"/?sort=owner&order=desc", 200},
+      {"/?queue=3", 200},
+      {"/?queue=&sort=&order=", 200},
+      {"/?sort=nothing", 400},
+      {"/?order=up", 400},
+      {"/?queue=9", 400},
+      {"/?queue=-1", 400},
+      {"/?queue=1&queue=1", 400},
+      {"/?x=1", 400},
+      {"/queues?queue=1", 400},
+      {"/jobs/9999", 404},
+      {"/jobs/-1", 404},
+      {"/jobs/0x1", 404},
+      {"/jobs/", 404},
+      {"/jobs/0/", 404},
+      {"/nothing", 404},
+      {"/?sort=%3Cscript%3E", 400},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.target);

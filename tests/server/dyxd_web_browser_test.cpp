@@ -76,12 +76,21 @@ class WebBrowser : public ServerTest {
   std::string Browse(const std::string &url, const std::string &mode) {
     const fs::path profile = dir_ / ("chromium-profile-" + std::to_string(runs_++));
     fs::create_directories(profile);
-    std::vector<std::string> argv = {"/usr/bin/timeout", "--kill-after=10", "90", chromium_,
-                                     "--headless", "--disable-gpu", "--disable-quic",
-                                     "--no-first-run", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync",
-                                     "--disable-dev-shm-usage", "--user-data-dir=" + profile.string(),
-                                     "--virtual-time-budget=8000", "--window-size=1280,860"};
+    std::vector<std::string> argv = {"/usr/bin/timeout",
+                                     "--kill-after=10",
+                                     "90",
+                                     chromium_,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-dev-shm-usage",
+                                     "--user-data-dir=" + profile.string(),
+                                     "--virtual-time-budget=8000",
+                                     "--window-size=1280,860"};
     if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium's sandbox refuses root
     argv.push_back(mode);
     argv.push_back(url);
@@ -96,7 +105,8 @@ class WebBrowser : public ServerTest {
       waitpid(pid, &status, 0);
     }
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "chromium failed:\n" << ReadFile(err).substr(0, 4000);
+        << "chromium failed:\n"
+        << ReadFile(err).substr(0, 4000);
     return ReadFile(out);
   }
 
@@ -134,7 +144,8 @@ class WebBrowser : public ServerTest {
       EXPECT_NE(dom.find("<tr data-job=\"" + std::to_string(job) + "\""), std::string::npos) << job;
     EXPECT_NE(dom.find("quarterly report"), std::string::npos);
     // A text node serialises "<" and ">" as references; an element would not.
-    EXPECT_NE(dom.find("<td class=\"name\">&lt;img src=x onerror=alert(1)&gt;</td>"), std::string::npos)
+    EXPECT_NE(dom.find("<td class=\"name\">&lt;img src=x onerror=alert(1)&gt;</td>"),
+              std::string::npos)
         << dom;
     EXPECT_NE(dom.find("<td class=\"name\">&lt;script&gt;alert(1)&lt;/script&gt;</td>"),
               std::string::npos);

@@ -19,10 +19,10 @@ TEST(WebPages, HtmlEscapesEveryCharacterThatEndsATextOrAnAttribute) {
     const char *text;
     const char *html;
   };
-  for (const Case &c : {Case{"plain", "plain"}, Case{"a&b", "a&amp;b"}, Case{"<b>", "&lt;b&gt;"},
-                        Case{"\"x\"", "&quot;x&quot;"}, Case{"it's", "it&#39;s"},
-                        Case{"&amp;", "&amp;amp;"}, Case{"", ""},
-                        Case{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}}) {
+  for (const Case &c :
+       {Case{"plain", "plain"}, Case{"a&b", "a&amp;b"}, Case{"<b>", "&lt;b&gt;"},
+        Case{"\"x\"", "&quot;x&quot;"}, Case{"it's", "it&#39;s"}, Case{"&amp;", "&amp;amp;"},
+        Case{"", ""}, Case{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}}) {
     EXPECT_EQ(Html(c.text), c.html) << c.text;
   }
 }
@@ -30,15 +30,18 @@ TEST(WebPages, HtmlEscapesEveryCharacterThatEndsATextOrAnAttribute) {
 // Every caller's text in every place a page puts one: nothing of it is markup.
 TEST(WebPages, HostileTextsNeverBecomeMarkup) {
   const std::string evil = "\"'><img src=x onerror=alert(1)>";
-  const Json queues = Json::parse(R"({"queues": [{"queue": 1, "type": "normal", "name": "", "may_print": true, "jobs": 1}]})");
+  const Json queues = Json::parse(
+      R"({"queues": [{"queue": 1, "type": "normal", "name": "", "may_print": true, "jobs": 1}]})");
   Json job = Json::object();
   for (const char *key : {"queue", "position", "job", "pages", "size"}) job[key] = 1;
   for (const char *key : {"state", "owner", "name", "arrived_text"}) job[key] = evil;
   Json listing = Json::object();
   listing["queues"] = Json::array({Json::object({{"queue", 1}, {"jobs", Json::array({job})}})});
   Json pair = Json::object({{"key", 1}, {"job", 1}, {"state", evil}, {"name", evil}});
-  Json status = Json::object({{"ripping", pair}, {"waiting", Json::array({pair})},
-                              {"printing", Json::array({pair})}, {"jobs", Json::array({1})}});
+  Json status = Json::object({{"ripping", pair},
+                              {"waiting", Json::array({pair})},
+                              {"printing", Json::array({pair})},
+                              {"jobs", Json::array({1})}});
   Json shown = Json::object({{"job", 1}, {"name", evil}, {"cust1", evil}});
   shown["preparse"] = Json::object({{evil, evil}});
   shown["jobconf"] = Json::object({{evil, evil}});
@@ -47,8 +50,9 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
     const dyxd::PageFrame frame{readonly};
     const dyxd::JobListView view{"1", "name", true};
     for (const std::string &page :
-         {dyxd::JobListPage(frame, view, listing, queues, status), dyxd::PipelinePage(frame, status),
-          dyxd::JobPage(frame, shown, queues), dyxd::ErrorPage(400, evil)}) {
+         {dyxd::JobListPage(frame, view, listing, queues, status),
+          dyxd::PipelinePage(frame, status), dyxd::JobPage(frame, shown, queues),
+          dyxd::ErrorPage(400, evil)}) {
       EXPECT_EQ(page.find("<img"), std::string::npos) << page;
       EXPECT_EQ(page.find("\"'>"), std::string::npos);
       EXPECT_NE(page.find("&quot;&#39;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -58,8 +62,10 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
 
 TEST(WebPages, ReadOnlyPagesOfferNoActionAndSayWhy) {
   const Json queues = Json::parse(R"({"queues": []})");
-  Json listing = Json::parse(R"({"queues": [{"queue": 1, "jobs": [{"job": 4, "queue": 1, "position": 1}]}]})");
-  const Json status = Json::parse(R"({"ripping": null, "waiting": [], "printing": [], "jobs": []})");
+  Json listing =
+      Json::parse(R"({"queues": [{"queue": 1, "jobs": [{"job": 4, "queue": 1, "position": 1}]}]})");
+  const Json status =
+      Json::parse(R"({"ripping": null, "waiting": [], "printing": [], "jobs": []})");
   const std::string ro = dyxd::JobListPage({true}, {}, listing, queues, status);
   EXPECT_EQ(ro.find("data-action"), std::string::npos);
   EXPECT_EQ(ro.find("token-form"), std::string::npos);
