@@ -31,23 +31,6 @@ std::optional<Json> Object(const WebContext &web, HttpResponse &failure, const c
   return std::nullopt;
 }
 
-bool OnlyKeys(const HttpRequest &r, const std::vector<std::string> &allowed, std::string &why) {
-  for (size_t i = 0; i < r.query.size(); ++i) {
-    bool known = false;
-    for (const std::string &a : allowed) known = known || a == r.query[i].first;
-    if (!known) {
-      why = "unknown query parameter \"" + r.query[i].first + "\"";
-      return false;
-    }
-    for (size_t k = 0; k < i; ++k)
-      if (r.query[k].first == r.query[i].first) {
-        why = "query parameter \"" + r.query[i].first + "\" given twice";
-        return false;
-      }
-  }
-  return true;
-}
-
 std::string ValueOf(const HttpRequest &r, const std::string &key) {
   for (const auto &[k, v] : r.query)
     if (k == key) return v;
@@ -55,8 +38,8 @@ std::string ValueOf(const HttpRequest &r, const std::string &key) {
 }
 
 HttpResponse JobList(const WebContext &web, const PageFrame &frame, const HttpRequest &request) {
-  std::string why;
-  if (!OnlyKeys(request, {"queue", "sort", "order"}, why)) return ErrorOf(400, why);
+  if (const auto why = BadQuery(request.query, {"queue", "sort", "order"}))
+    return ErrorOf(400, *why);
   JobListView view;
   view.queue = ValueOf(request, "queue");
   view.sort = ValueOf(request, "sort");
@@ -103,8 +86,7 @@ HttpResponse StatusPageResponse(const WebContext &web, const StaticFiles &files,
   }
   const PageFrame frame{web.readonly};
   if (path == "/") return JobList(web, frame, request);
-  std::string why;
-  if (!OnlyKeys(request, {}, why)) return ErrorOf(400, why);
+  if (const auto why = BadQuery(request.query, {})) return ErrorOf(400, *why);
   HttpResponse failure;
   if (path == "/queues") {
     const auto queues = Object(web, failure, "queues");

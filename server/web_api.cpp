@@ -22,19 +22,6 @@ HttpResponse MethodNotAllowed(const char *allow) {
   return r;
 }
 
-// A query of at most the named keys, each once; the reason otherwise.
-std::optional<std::string> BadQuery(const Query &query, const std::vector<std::string> &allowed) {
-  for (size_t i = 0; i < query.size(); ++i) {
-    bool known = false;
-    for (const std::string &a : allowed) known = known || query[i].first == a;
-    if (!known) return "unknown query parameter \"" + query[i].first + "\"";
-    for (size_t k = 0; k < i; ++k)
-      if (query[k].first == query[i].first)
-        return "query parameter \"" + query[i].first + "\" twice";
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> Value(const Query &query, const std::string &key) {
   for (const auto &[k, v] : query)
     if (k == key) return v;
@@ -123,6 +110,18 @@ std::optional<int32_t> QueueNumberOf(const std::string &text) {
   const int32_t q = text[0] - '0';
   if (DYXIsValidQueue(q) != 1) return std::nullopt;
   return q;
+}
+
+std::optional<std::string> BadQuery(const Query &query, const std::vector<std::string> &allowed) {
+  for (size_t i = 0; i < query.size(); ++i) {
+    bool known = false;
+    for (const std::string &a : allowed) known = known || query[i].first == a;
+    if (!known) return "unknown query parameter \"" + query[i].first + "\"";
+    for (size_t k = 0; k < i; ++k)
+      if (query[k].first == query[i].first)
+        return "query parameter \"" + query[i].first + "\" twice";
+  }
+  return std::nullopt;
 }
 
 HttpResponse JsonResponse(unsigned status, const Json &doc) {

@@ -40,6 +40,10 @@ std::optional<int32_t> JobNumberOf(const std::string &text);
 // A queue number as a query gives it, of a valid queue; nothing otherwise.
 std::optional<int32_t> QueueNumberOf(const std::string &text);
 
+// A query of at most the named keys, each once; the reason otherwise.
+std::optional<std::string> BadQuery(const std::vector<std::pair<std::string, std::string>> &query,
+                                    const std::vector<std::string> &allowed);
+
 // Answers a request whose path begins with /api/.
 HttpResponse ApiResponse(const WebContext &web, const HttpRequest &request);
 
