@@ -62,9 +62,10 @@ MHD_Result Collect(void *cls, MHD_ValueKind, const char *key, const char *value)
   return MHD_YES;
 }
 
-MHD_Result Queue(MHD_Connection *connection, const HttpResponse &r, bool head) {
+// The library sends no body for a HEAD request, with the length a GET would have.
+MHD_Result Queue(MHD_Connection *connection, const HttpResponse &r) {
   MHD_Response *response = MHD_create_response_from_buffer(
-      head ? 0 : r.body.size(), const_cast<char *>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+      r.body.size(), const_cast<char *>(r.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   for (const auto &[name, value] : kSecurityHeaders) MHD_add_response_header(response, name, value);
   if (!r.contentType.empty())
@@ -93,15 +94,14 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
     if (HasEncodedNul(pending->rawUri)) {
       pending->refused = true;
       return Queue(connection,
-                   {400, "application/json; charset=utf-8", "{\"error\": \"bad request\"}\n", {}},
-                   false);
+                   {400, "application/json; charset=utf-8", "{\"error\": \"bad request\"}\n", {}});
     }
     // A body announced longer than any request takes is refused before it comes.
     const char *length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strtoull(length, nullptr, 10) > kMaxRequestBody) {
       pending->refused = true;
-      return Queue(connection, TooLarge(), false);
+      return Queue(connection, TooLarge());
     }
     return MHD_YES;
   }
@@ -111,12 +111,12 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
     if (pending->refused) return MHD_YES;
     if (pending->bodyBytes > kMaxRequestBody) {
       pending->refused = true;
-      return Queue(connection, TooLarge(), false);
+      return Queue(connection, TooLarge());
     }
     return MHD_YES;
   }
   if (pending->refused) return MHD_YES;
-  if (pending->bodyBytes > kMaxRequestBody) return Queue(connection, TooLarge(), false);
+  if (pending->bodyBytes > kMaxRequestBody) return Queue(connection, TooLarge());
   HttpRequest request;
   request.method = method ? method : "";
   request.path = url ? url : "";
@@ -131,7 +131,7 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
     Log(std::string("http: a request failed: ") + e.what());
     response = {500, "application/json; charset=utf-8", "{\"error\": \"internal error\"}\n", {}};
   }
-  return Queue(connection, response, request.method == "HEAD");
+  return Queue(connection, response);
 }
 
 void Completed(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode) {
