@@ -141,9 +141,11 @@ int Serve(const Settings &settings) {
     const std::string webDir = settings.webDir.value_or(DefaultWebDir());
     if (!webFiles.Load(webDir, error)) return Die(error);
     if (!settings.readonly && !token.Create(root, error)) return Die(error);
-    if (!http.Start(settings.http, error))
+    if (!http.Start(settings.http, error)) {
+      WebToken::RemoveFile(root);
       return Die("cannot serve the status page on " + settings.http.address + ":" +
                  std::to_string(settings.http.port) + ": " + error);
+    }
     std::printf("listening http %s\n", http.Bound().c_str());
   }
 

@@ -208,6 +208,34 @@ TEST_F(WebApi, TheTokenFileIsOwnerOnlyAndGoneAfterTheStop) {
   EXPECT_NE(lstat(TokenPath().c_str(), &st), 0);
 }
 
+TEST_F(WebApi, AnHttpPortInUseFailsTheStartAndLeavesNoToken) {
+  Init();
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr *>(&a), &length), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const dyxtest::Result r =
+      Spawn(DYXD_PATH, {"--root", root_, "--raw", "off", "--lpd", "off", "--http",
+                        "127.0.0.1:" + port, "--web-dir", DYXD_WEB_DIR});
+  close(taken);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot serve the status page on 127.0.0.1:" + port), std::string::npos)
+      << r.err;
+  struct stat st {};
+  EXPECT_NE(lstat(TokenPath().c_str(), &st), 0);
+  // A web folder that is not there fails the start too, saying which.
+  const dyxtest::Result missing =
+      Spawn(DYXD_PATH, {"--root", root_, "--raw", "off", "--lpd", "off", "--http", "127.0.0.1:0",
+                        "--web-dir", root_ + "/no-such-folder"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no-such-folder"), std::string::npos) << missing.err;
+}
+
 TEST_F(WebApi, ReadOnlyWritesNoTokenRefusesEveryActionAndOffersNone) {
   Init();
   // A token left by an earlier start goes.
