@@ -63,7 +63,8 @@ MHD_Result Collect(void *cls, MHD_ValueKind, const char *key, const char *value)
 }
 
 // The library sends no body for a HEAD request, with the length a GET would have.
-MHD_Result Queue(MHD_Connection *connection, const HttpResponse &r) {
+MHD_Result Queue(const HttpServer *server, MHD_Connection *connection, const HttpResponse &r) {
+  server->deadline()->Answered(connection);
   MHD_Response *response = MHD_create_response_from_buffer(
       r.body.size(), const_cast<char *>(r.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
@@ -93,7 +94,7 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
     pending->seen = true;
     if (HasEncodedNul(pending->rawUri)) {
       pending->refused = true;
-      return Queue(connection,
+      return Queue(server, connection,
                    {400, "application/json; charset=utf-8", "{\"error\": \"bad request\"}\n", {}});
     }
     // A body announced longer than any request takes is refused before it comes.
@@ -101,7 +102,7 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (length != nullptr && std::strtoull(length, nullptr, 10) > kMaxRequestBody) {
       pending->refused = true;
-      return Queue(connection, TooLarge());
+      return Queue(server, connection, TooLarge());
     }
     return MHD_YES;
   }
@@ -111,12 +112,12 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
     if (pending->refused) return MHD_YES;
     if (pending->bodyBytes > kMaxRequestBody) {
       pending->refused = true;
-      return Queue(connection, TooLarge());
+      return Queue(server, connection, TooLarge());
     }
     return MHD_YES;
   }
   if (pending->refused) return MHD_YES;
-  if (pending->bodyBytes > kMaxRequestBody) return Queue(connection, TooLarge());
+  if (pending->bodyBytes > kMaxRequestBody) return Queue(server, connection, TooLarge());
   HttpRequest request;
   request.method = method ? method : "";
   request.path = url ? url : "";
@@ -131,12 +132,25 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
     Log(std::string("http: a request failed: ") + e.what());
     response = {500, "application/json; charset=utf-8", "{\"error\": \"internal error\"}\n", {}};
   }
-  return Queue(connection, response);
+  return Queue(server, connection, response);
 }
 
-void Completed(void *, MHD_Connection *, void **state, MHD_RequestTerminationCode) {
+void Completed(void *cls, MHD_Connection *connection, void **state, MHD_RequestTerminationCode) {
   delete static_cast<Pending *>(*state);
   *state = nullptr;
+  static_cast<const HttpServer *>(cls)->deadline()->RequestEnded(connection);
+}
+
+void Connection(void *cls, MHD_Connection *connection, void **,
+                MHD_ConnectionNotificationCode code) {
+  RequestDeadline *deadline = static_cast<const HttpServer *>(cls)->deadline();
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    deadline->Closed(connection);
+    return;
+  }
+  const MHD_ConnectionInfo *info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) deadline->Opened(connection, info->connect_fd);
 }
 
 void LibraryLog(void *, const char *format, va_list args) {
@@ -177,13 +191,15 @@ bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
       return false;
     }
   }
+  deadline_ = std::make_unique<RequestDeadline>(std::chrono::seconds(timeoutSeconds_));
   daemon_ = MHD_start_daemon(
       flags, endpoint.port, nullptr, nullptr, &Access, this, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, kThreads,
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(timeoutSeconds_),
-      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins,
-      nullptr, MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog, nullptr, MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Connection,
+      this, MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
+      &LibraryLog, nullptr, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     error = "the HTTP server did not start (address in use?)";
     return false;
@@ -208,6 +224,7 @@ bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
 void HttpServer::Stop() {
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  deadline_.reset();
 }
 
 }  // namespace dyxd

@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/request_deadline.h"
 #include "server/settings.h"
 
 struct MHD_Daemon;
@@ -53,10 +55,12 @@ class HttpServer {
 
   // What the library calls (public for its C callbacks only).
   const Handler &handler() const { return handler_; }
+  RequestDeadline *deadline() const { return deadline_.get(); }
 
  private:
   Handler handler_;
   int timeoutSeconds_;
+  std::unique_ptr<RequestDeadline> deadline_;  // outlives the daemon's calls
   MHD_Daemon *daemon_ = nullptr;
   std::string bound_;
 };

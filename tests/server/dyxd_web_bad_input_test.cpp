@@ -4,8 +4,11 @@
 // of page files is ever served, no job changes, and dyxd keeps answering.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dyxd_fixture.h"
@@ -146,6 +149,48 @@ TEST_F(WebBadInput, ARequestThatNeverEndsIsDroppedWithinTheTimeout) {
   ExpectNothingChanged();
 }
 
+TEST_F(WebBadInput, ARequestSentAByteAtATimeIsDroppedWithinTheTimeout) {
+  StartWithTraps();
+  // Each byte comes well within the silence that drops a connection, so only
+  // a bound on the whole request ends it.
+  Client dribble(httpPort_);
+  ASSERT_TRUE(dribble.Ok());
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_TRUE(dribble.Send(request));
+  const auto start = dyxtest::Clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(dyxtest::Clock::now() - start).count();
+  };
+  bool closed = false;
+  while (!closed && elapsed() < kTimeoutSeconds + 10) {
+    closed = !dribble.Send("X") || dribble.Closed(250);
+  }
+  EXPECT_TRUE(closed) << "still open after " << elapsed() << " s of one byte every 250 ms";
+  EXPECT_LT(elapsed(), kTimeoutSeconds + 5);
+  // The answer to a request that does come whole on a kept-alive connection
+  // sets the bound afresh: the next request has its own time.
+  Client kept(httpPort_);
+  ASSERT_TRUE(kept.Ok());
+  const std::string get = "GET /api/queues HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(kept.Send(get)) << "request " << i;
+    std::string answer;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const std::optional<char> c = kept.Byte(5000);
+      ASSERT_TRUE(c.has_value()) << "no answer to request " << i << ": " << answer;
+      answer += *c;
+    }
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    const size_t at = answer.find("Content-Length: ");
+    ASSERT_NE(at, std::string::npos) << answer;
+    for (long body = std::stol(answer.substr(at + 16)); body > 0; --body) {
+      ASSERT_TRUE(kept.Byte(5000).has_value());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutSeconds * 1000 * 2 / 3));
+  }
+  ExpectNothingChanged();
+}
+
 TEST_F(WebBadInput, ManySlowConnectionsDoNotStopTheServer) {
   StartWithTraps();
   // More slow clients than the server takes at once (64): each sends part of
@@ -159,7 +204,9 @@ TEST_F(WebBadInput, ManySlowConnectionsDoNotStopTheServer) {
   EXPECT_TRUE(WaitUntil([&] { return Http(httpPort_, "GET", "/api/queues").status == 200; },
                         kTimeoutSeconds + 15));
   for (auto &c : slow) {
-    if (c->Ok()) EXPECT_TRUE(c->Closed((kTimeoutSeconds + 10) * 1000));
+    if (c->Ok()) {
+      EXPECT_TRUE(c->Closed((kTimeoutSeconds + 10) * 1000));
+    }
   }
   ExpectNothingChanged();
 }
