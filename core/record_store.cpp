@@ -108,6 +108,11 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
 
 void RecordStore::EndStartUp() {
   Lock();
+  // The image goes: entries that stood for its records take their own copy.
+  for (auto &entry : cache_) {
+    if (entry.view != nullptr) entry.record = *entry.view;
+    entry.view = nullptr;
+  }
   image_ = nullptr;
   Unlock();
 }
@@ -262,17 +267,17 @@ void RecordStore::Flush() {
 }
 
 void RecordStore::KeepEvicted(const Entry &entry) {
-  Evicted &e = evicted_[evictedNext_];
+  const int at = evictedNext_;
   evictedNext_ = (evictedNext_ + 1) % kEvictedKept;
-  e.job = entry.job;
-  e.record = entry.record;
-  CutSelfLinks(e.job, e.record);  // as a read of the file would give it
+  evictedJob_[at] = entry.job;
+  evictedRecord_[at] = Bytes(entry);
+  CutSelfLinks(entry.job, evictedRecord_[at]);  // as a read of the file would give it
 }
 
 bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
-  for (const Evicted &e : evicted_) {
-    if (e.job == job) {
-      out = e.record;
+  for (int i = 0; i < kEvictedKept; ++i) {
+    if (evictedJob_[i] == job) {
+      out = evictedRecord_[i];
       return true;
     }
   }
@@ -280,21 +285,21 @@ bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
 }
 
 void RecordStore::ForgetEvicted(int32_t job) {
-  for (Evicted &e : evicted_)
-    if (e.job == job) e.job = -1;
+  for (int32_t &kept : evictedJob_)
+    if (kept == job) kept = -1;
 }
 
-RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record) {
+// `inPlace`: the record is the start-up image's own (in its view, no link to
+// itself), and the entry stands for it there instead of copying it.
+RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
+  // The first entry never used, else the least recently used clean one.
   Entry *chosen = nullptr;
   for (auto &entry : cache_) {
     if (entry.stamp == 0) {
       chosen = &entry;
       break;
     }
-  }
-  if (chosen == nullptr) {
-    for (auto &entry : cache_)
-      if (!entry.dirty && (chosen == nullptr || entry.stamp < chosen->stamp)) chosen = &entry;
+    if (!entry.dirty && (chosen == nullptr || entry.stamp < chosen->stamp)) chosen = &entry;
   }
   if (chosen == nullptr) {
     FlushLocked();
@@ -309,7 +314,12 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
     if (image_ == nullptr) KeepEvicted(*chosen);
   }
   ForgetEvicted(job);
-  chosen->record = record;
+  if (inPlace) {
+    chosen->view = &record;
+  } else {
+    chosen->record = record;
+    chosen->view = nullptr;
+  }
   chosen->job = job;
   Stamp(*chosen);
   const auto slot = static_cast<uint32_t>(chosen - cache_);
@@ -368,22 +378,35 @@ int32_t RecordStore::LockReady() {
   return 0;
 }
 
-int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
+// The record's bytes as a read gives them, taken into the cache; nullptr
+// when the job has no record.
+const JobRecord *RecordStore::LocateLocked(int32_t job) {
   uint32_t &word = index_[job];
-  if (!Has(word, kPresent)) return DYX_E_JOB_NOT_FOUND;
+  if (!Has(word, kPresent)) return nullptr;
   if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
-    out = entry.record;
     Stamp(entry);
-    return 0;
+    return &Bytes(entry);
   }
-  if (FileRead(job, out) != 0) {
+  if (image_ != nullptr && image_->InView(job)) {
+    const JobRecord &r = (*image_)[job];
+    // A record linking to itself is read with those links cut: a copy.
+    if (r.NextJob != job && r.PreviousJob != job) return &Bytes(PutInCache(job, r, true));
+  }
+  JobRecord read;
+  if (FileRead(job, read) != 0) {
     word &= ~kPresent;  // until a write brings the job back
     PresenceChanged();
     NoteLocalNumber(job, local_[job]);
-    return DYX_E_JOB_NOT_FOUND;
+    return nullptr;
   }
-  PutInCache(job, out);
+  return &Bytes(PutInCache(job, read));
+}
+
+int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
+  const JobRecord *bytes = LocateLocked(job);
+  if (bytes == nullptr) return DYX_E_JOB_NOT_FOUND;
+  out = *bytes;
   return 0;
 }
 
@@ -397,10 +420,11 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   } else if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
     Stamp(entry);
-    if (!SameBytes(entry.record, record)) {
+    if (!SameBytes(Bytes(entry), record)) {
       entry.dirty = true;
       dirtyMark_.store(true);
       entry.record = record;
+      entry.view = nullptr;
       word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
              (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(record.PreviousJob);
       NoteLocalNumber(job, job);
@@ -503,6 +527,16 @@ int32_t RecordStore::Read(int32_t job, JobRecord &out) {
     ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(out));
   Unlock();
   return rc;
+}
+
+int32_t RecordStore::BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  locked = true;
+  bytes = LocateLocked(job);
+  if (bytes == nullptr) return DYX_E_JOB_NOT_FOUND;
+  ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(*bytes));
+  return 0;
 }
 
 int32_t RecordStore::Write(int32_t job, JobRecord &record) {

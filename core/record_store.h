@@ -37,6 +37,19 @@ class RecordStore {
 
   // 0; -1 job outside 0..9999; -2 no record or it cannot be read; -3 no file.
   int32_t Read(int32_t job, JobRecord &out);
+  // A read that hands the record's bytes to `see` under the store lock
+  // instead of copying them out (a pass over many records wants a few fields
+  // of each): the same effects on the cache as Read. `see` must not call the
+  // store. The same codes as Read.
+  template <typename See>
+  int32_t Peek(int32_t job, See &&see) {
+    const JobRecord *bytes = nullptr;
+    bool locked = false;
+    const int32_t rc = BeginPeek(job, bytes, locked);
+    if (bytes != nullptr) see(*bytes);
+    if (locked) Unlock();
+    return rc;
+  }
   // 0; -1; -3. Stamps `job` into record.LocalJobNumber before using it.
   int32_t Write(int32_t job, JobRecord &record);
   // The job monitor's state change: when both the job's state and `state` are
@@ -83,12 +96,19 @@ class RecordStore {
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
+  // What the choice of an entry looks at comes first, in one cache line.
   struct Entry {
     int32_t job = -1;
-    JobRecord record{};
     bool dirty = false;
     uint32_t stamp = 0;
+    // While the start-up's image serves the reads, a clean entry may stand
+    // for the image's record in place instead of a copy of it.
+    const JobRecord *view = nullptr;
+    JobRecord record{};
   };
+  static const JobRecord &Bytes(const Entry &entry) {
+    return entry.view != nullptr ? *entry.view : entry.record;
+  }
 
   // Index word: bit 31 present, 30 cached, 24-29 entry, 23 free, 14-22 kept,
   // 0-13 previous job modulo 16384 (16383 for none).
@@ -110,6 +130,8 @@ class RecordStore {
   int32_t EnsureReady();  // initialise; 0 or -3
   int32_t LockReady();    // initialise, take the lock and (re)open the file; 0 or -3
   int32_t ReadLocked(int32_t job, JobRecord &out);
+  const JobRecord *LocateLocked(int32_t job);
+  int32_t BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked);
   void WriteLocked(int32_t job, JobRecord &record);
   int32_t OpenFileLocked(bool *created = nullptr);
   int32_t FileRead(int32_t job, JobRecord &out);
@@ -123,7 +145,7 @@ class RecordStore {
   void KeepEvicted(const Entry &entry);
   bool RecallEvicted(int32_t job, JobRecord &out) const;
   void ForgetEvicted(int32_t job);
-  Entry &PutInCache(int32_t job, const JobRecord &record);
+  Entry &PutInCache(int32_t job, const JobRecord &record, bool inPlace = false);
   void Stamp(Entry &entry) { entry.stamp = ++accessCounter_; }
   void Announce(const JobRecord &record);
   void FlushTask();
@@ -182,11 +204,11 @@ class RecordStore {
   static constexpr int32_t kUnknown = -1;
   int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
-  struct Evicted {
-    int32_t job = -1;
-    JobRecord record{};
-  };
-  Evicted evicted_[kEvictedKept];
+  // Their job numbers apart from their bytes: every take into the cache
+  // looks through the numbers.
+  int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  JobRecord evictedRecord_[kEvictedKept] = {};
   int evictedNext_ = 0;
 
   RecordJournal journal_;

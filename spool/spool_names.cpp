@@ -20,6 +20,17 @@ namespace {
 // widen to at most 10 digits each, so 32 bytes hold any name this builds.
 constexpr size_t kNameBytes = 32;
 
+// A number in 0 .. 10^width - 1 as exactly `width` digits, zeros in front
+// (what "%0<width>d" prints for it, without the formatter's cost: names are
+// built for every job at each start-up). False, untouched, for any other.
+bool FixedDigits(char *out, int32_t value, int width) {
+  int32_t limit = 1;
+  for (int i = 0; i < width; ++i) limit *= 10;
+  if (value < 0 || value >= limit) return false;
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return true;
+}
+
 const char *Extension(int32_t code) {
   switch (code) {
     case DYX_EXT_ANY: return ".*";
@@ -31,15 +42,20 @@ const char *Extension(int32_t code) {
 }
 
 // The name of one sub-file or sub-directory from a record in hand.
-bool NameFromRecord(const JobRecord &record, int32_t index, int32_t kind, int32_t extension,
-                    std::string &out) {
+bool NameFromFields(int32_t queue, int32_t local, int32_t sourceId, int32_t index, int32_t kind,
+                    int32_t extension, std::string &out) {
   if (index > 999) return false;
   char name[kNameBytes];
-  Local_DYXConstructFileName(name, record.QueueNumber, record.LocalJobNumber, index,
-                             SourceLetter(record.SourceID), kind, extension);
-  out = GroupDirectory(record.LocalJobNumber);
+  Local_DYXConstructFileName(name, queue, local, index, SourceLetter(sourceId), kind, extension);
+  out = GroupDirectory(local);
   out += name;
   return true;
+}
+
+bool NameFromRecord(const JobRecord &record, int32_t index, int32_t kind, int32_t extension,
+                    std::string &out) {
+  return NameFromFields(record.QueueNumber, record.LocalJobNumber, record.SourceID, index, kind,
+                        extension, out);
 }
 
 // The same, from the job's own record as the store holds it.
@@ -83,6 +99,12 @@ char *FramedName(char *buffer, Op &&op) {
 
 std::string GroupDirectory(int32_t job) {
   char path[64];
+  const size_t root = std::strlen(kSpoolRoot);
+  std::memcpy(path, kSpoolRoot, root);
+  if (FixedDigits(path + root, job / 100, 5)) {
+    path[root + 5] = '/';
+    return std::string(path, root + 6);
+  }
   std::snprintf(path, sizeof path, "%s%05d/", kSpoolRoot, job / 100);
   return path;
 }
@@ -108,6 +130,12 @@ char SourceLetter(int32_t sourceId) {
     case 5: return 'L';
     default: return 'U';
   }
+}
+
+std::string SubFileNameOf(int32_t queue, int32_t local, int32_t sourceId, int32_t index) {
+  std::string name;
+  NameFromFields(queue, local, sourceId, index, DYX_KIND_SUBFILE, DYX_EXT_SPL, name);
+  return name;
 }
 
 bool FinalSubFileName(int32_t job, int32_t index, std::string &out) {
@@ -180,7 +208,11 @@ void Append(char *&at, char *end, const char *format, Args... args) {
 
 // One number piece of a spool name: the number in its width, or the wildcard.
 void AppendNumber(char *&at, char *end, int32_t value, const char *format, const char *wildcard) {
-  if (value >= 0) {
+  const auto width = static_cast<int>(std::strlen(wildcard));
+  if (value >= 0 && end - at > width && FixedDigits(at, value, width)) {
+    at += width;
+    *at = '\0';
+  } else if (value >= 0) {
     Append(at, end, format, value);
   } else {
     Append(at, end, "%s", wildcard);
