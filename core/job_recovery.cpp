@@ -1,6 +1,7 @@
 // Job recovery at start-up and the printed-queue fix-up: every job found in
 // the store is destroyed, left as it is or linked into a queue again.
 #include <string>
+#include <string_view>
 
 #include "attributes/print_time.h"
 #include "core/job_lifecycle.h"
@@ -53,7 +54,11 @@ struct Seen {
 // job is its own: its name comes from the fields in hand, as a read of its
 // record (the one just made) would give them.
 bool DataPresent(int32_t job, const Seen &seen, SpoolListing &listing) {
-  if (seen.real == kNoJob) return listing.Exists(SubFileNameOf(seen.queue, seen.local, seen.source, 0));
+  if (seen.real == kNoJob) {
+    char name[kSpoolPathBytes];
+    const size_t n = SubFileNameOf(name, seen.queue, seen.local, seen.source, 0);
+    return listing.Exists(std::string_view(name, n));
+  }
   std::string asked;
   bool found = false;
   auto exists = [&](const std::string &path) {

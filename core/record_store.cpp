@@ -60,7 +60,12 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     Unlock();
     return 0;
   }
-  for (auto &entry : cache_) entry = Entry{};
+  for (auto &entry : cache_) {
+    entry.job = -1;
+    entry.dirty = false;
+    entry.stamp = 0;
+    entry.view = nullptr;
+  }
   bool created = false;
   if (OpenFileLocked(&created) != 0) {
     Unlock();
@@ -85,7 +90,7 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     const int32_t previous = self ? kNoJob : r.PreviousJob;
     index_[job] = kPresent | (kNoEntry << kEntryShift) |
                   (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(previous);
-    placement_[job] = {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState};
+    SetPlacement(job, {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState});
     NoteLocalNumber(job, r.LocalJobNumber);
   }
   for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
@@ -270,6 +275,7 @@ void RecordStore::KeepEvicted(const Entry &entry) {
   const int at = evictedNext_;
   evictedNext_ = (evictedNext_ + 1) % kEvictedKept;
   evictedJob_[at] = entry.job;
+  anyEvicted_ = true;
   evictedRecord_[at] = Bytes(entry);
   CutSelfLinks(entry.job, evictedRecord_[at]);  // as a read of the file would give it
 }
@@ -285,6 +291,7 @@ bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
 }
 
 void RecordStore::ForgetEvicted(int32_t job) {
+  if (!anyEvicted_) return;  // nothing kept yet (the whole start-up)
   for (int32_t &kept : evictedJob_)
     if (kept == job) kept = -1;
 }
@@ -294,12 +301,16 @@ void RecordStore::ForgetEvicted(int32_t job) {
 RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
   // The first entry never used, else the least recently used clean one.
   Entry *chosen = nullptr;
+  uint32_t oldest = 0;
   for (auto &entry : cache_) {
     if (entry.stamp == 0) {
       chosen = &entry;
       break;
     }
-    if (!entry.dirty && (chosen == nullptr || entry.stamp < chosen->stamp)) chosen = &entry;
+    if (!entry.dirty && (chosen == nullptr || entry.stamp < oldest)) {
+      chosen = &entry;
+      oldest = entry.stamp;
+    }
   }
   if (chosen == nullptr) {
     FlushLocked();
@@ -448,7 +459,7 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
 // Store lock held, before the record is taken in.
 void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
   const Placement now = PlacementOf(record);
-  Placement &was = placement_[job];
+  const Placement was = PlacementAt(job);
   if (now == was) return;
   ++serial_[job];
   const bool wasInUse = Has(index_[job], kPresent) && was.state != DYX_STATE_UNUSED;
@@ -457,7 +468,7 @@ void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
   // Set at a destruction, cleared when the flush that writes it is on the disk.
   if (wasInUse && !inUse) freedNotOnDisk_[job] = true;
   if (inUse) freedNotOnDisk_[job] = false;
-  was = now;
+  SetPlacement(job, now);
 }
 
 // Store lock held, after the job's index word changed or its record was taken in.
@@ -512,7 +523,7 @@ void RecordStore::MergeStale(int32_t job, JobRecord &record) {
   if (seen == nullptr || seen->serial == serial_[job] || seen->incarnation != incarnation_[job])
     return;
   const Placement &base = seen->placement;
-  const Placement &newer = placement_[job];
+  const Placement newer = PlacementAt(job);
   if (record.NextJob == base.next) record.NextJob = newer.next;
   if (record.PreviousJob == base.previous) record.PreviousJob = newer.previous;
   if (record.QueueNumber == base.queue) record.QueueNumber = newer.queue;

@@ -6,15 +6,34 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/job_record.h"
 #include "core/record_journal.h"
+#include "platform/runtime_internal.h"
 
 namespace dyx {
 namespace rt {
 struct HeldMutex;
 }
 class RecordImage;
+
+// n values that start as zero bytes: the pages of job numbers nobody uses
+// are never touched (at the start-up each fresh page is a fault, and most
+// numbers of a store are never used).
+template <typename T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit ZeroedArray(size_t n) : pages_(n * sizeof(T)), data_(static_cast<T *>(pages_.Data())) {}
+  T &operator[](size_t i) { return data_[i]; }
+  const T &operator[](size_t i) const { return data_[i]; }
+
+ private:
+  rt::ZeroedPages pages_;
+  T *data_;
+};
 
 class RecordStore {
  public:
@@ -104,7 +123,7 @@ class RecordStore {
     // While the start-up's image serves the reads, a clean entry may stand
     // for the image's record in place instead of a copy of it.
     const JobRecord *view = nullptr;
-    JobRecord record{};
+    JobRecord record;  // read only once the entry holds a job
   };
   static const JobRecord &Bytes(const Entry &entry) {
     return entry.view != nullptr ? *entry.view : entry.record;
@@ -187,17 +206,29 @@ class RecordStore {
   static Placement PlacementOf(const JobRecord &r) {
     return {r.NextJob, r.PreviousJob, r.QueueNumber, r.JobState};
   }
-  Placement placement_[kMaxJobs];
-  uint32_t serial_[kMaxJobs] = {};
-  uint32_t incarnation_[kMaxJobs] = {};
+  // Kept with the links complemented, so that a job never placed (no links,
+  // queue 0, Unused) is zero bytes.
+  struct StoredPlacement {
+    int32_t notNext, notPrevious, queue, state;
+  };
+  Placement PlacementAt(int32_t job) const {
+    const StoredPlacement &p = placement_[job];
+    return {~p.notNext, ~p.notPrevious, p.queue, p.state};
+  }
+  void SetPlacement(int32_t job, const Placement &p) {
+    placement_[job] = {~p.next, ~p.previous, p.queue, p.state};
+  }
+  ZeroedArray<StoredPlacement> placement_{kMaxJobs};
+  ZeroedArray<uint32_t> serial_{kMaxJobs};
+  ZeroedArray<uint32_t> incarnation_{kMaxJobs};
   // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
-  bool freedNotOnDisk_[kMaxJobs] = {};
+  ZeroedArray<bool> freedNotOnDisk_{kMaxJobs};
   // Each record's LocalJobNumber as the store has it. Every write stamps the
   // job number, so a record in use that names another number (a stranger)
   // can only come from the file as it was found; while there is none, the
   // walk of NextInUseAfter is a step to the next record in use.
-  int32_t local_[kMaxJobs] = {};
-  bool stranger_[kMaxJobs] = {};
+  ZeroedArray<int32_t> local_{kMaxJobs};
+  ZeroedArray<bool> stranger_{kMaxJobs};
   int32_t strangers_ = 0;
   // The first job number without a record (the walk ends there); kUnknown
   // after a change of presence, found again at the next walk.
@@ -208,7 +239,8 @@ class RecordStore {
   // looks through the numbers.
   int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  JobRecord evictedRecord_[kEvictedKept] = {};
+  ZeroedArray<JobRecord> evictedRecord_{kEvictedKept};
+  bool anyEvicted_ = false;
   int evictedNext_ = 0;
 
   RecordJournal journal_;

@@ -114,6 +114,22 @@ bool FileSync(S_FileHandle file);
 void *MapFilePrivate(S_FileHandle file, size_t length);
 void UnmapFile(void *view, size_t length);
 
+// `bytes` of memory that read as zero, whose pages are made only where it is
+// written (see zeroed_pages.cpp). Throws std::bad_alloc when there is none.
+class ZeroedPages {
+ public:
+  explicit ZeroedPages(size_t bytes);
+  ~ZeroedPages();
+  ZeroedPages(const ZeroedPages &) = delete;
+  ZeroedPages &operator=(const ZeroedPages &) = delete;
+  void *Data() const { return data_; }
+
+ private:
+  void *data_ = nullptr;
+  size_t bytes_;
+  bool mapped_ = false;
+};
+
 // Tests only: a power cut or a failing disk. The hook is called before each
 // write and each forced write to the disk that any handle makes (the
 // descriptor, where, what); false makes the step fail as a full disk would.

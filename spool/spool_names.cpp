@@ -97,16 +97,39 @@ char *FramedName(char *buffer, Op &&op) {
 
 }  // namespace
 
-std::string GroupDirectory(int32_t job) {
-  char path[64];
+namespace {
+
+// The group directory of `job` into `path`; its length.
+size_t GroupDirectoryInto(char (&path)[kSpoolPathBytes], int32_t job) {
   const size_t root = std::strlen(kSpoolRoot);
   std::memcpy(path, kSpoolRoot, root);
   if (FixedDigits(path + root, job / 100, 5)) {
     path[root + 5] = '/';
-    return std::string(path, root + 6);
+    path[root + 6] = '\0';
+    return root + 6;
   }
-  std::snprintf(path, sizeof path, "%s%05d/", kSpoolRoot, job / 100);
-  return path;
+  const int n = std::snprintf(path, sizeof path, "%s%05d/", kSpoolRoot, job / 100);
+  return std::min(static_cast<size_t>(n), sizeof path - 1);
+}
+
+}  // namespace
+
+std::string GroupDirectory(int32_t job) {
+  char path[kSpoolPathBytes];
+  const size_t n = GroupDirectoryInto(path, job);
+  return std::string(path, n);
+}
+
+size_t SubFileNameOf(char (&out)[kSpoolPathBytes], int32_t queue, int32_t local,
+                     int32_t sourceId, int32_t index) {
+  out[0] = '\0';
+  if (index > 999) return 0;
+  const size_t dir = GroupDirectoryInto(out, local);
+  char name[kNameBytes];
+  Local_DYXConstructFileName(name, queue, local, index, SourceLetter(sourceId), DYX_KIND_SUBFILE,
+                             DYX_EXT_SPL);
+  S_Strlcpy(out + dir, name, sizeof out - dir);
+  return std::strlen(out);
 }
 
 std::string GroupFile(int32_t job, const char *fileName) {
@@ -130,12 +153,6 @@ char SourceLetter(int32_t sourceId) {
     case 5: return 'L';
     default: return 'U';
   }
-}
-
-std::string SubFileNameOf(int32_t queue, int32_t local, int32_t sourceId, int32_t index) {
-  std::string name;
-  NameFromFields(queue, local, sourceId, index, DYX_KIND_SUBFILE, DYX_EXT_SPL, name);
-  return name;
 }
 
 bool FinalSubFileName(int32_t job, int32_t index, std::string &out) {
