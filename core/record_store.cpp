@@ -347,12 +347,14 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
 // job's state in between (on its own task, without the library lock).
 struct RecordStore::ReadMemory {
   struct Seen {
-    const RecordStore *store;
-    int32_t job;
     uint32_t serial, incarnation;
     Placement placement;
   };
   static constexpr int kSize = 16;
+  // Which store and job each place remembers, apart from what it remembers:
+  // every read looks through them.
+  int32_t jobs[kSize] = {};
+  const RecordStore *stores[kSize] = {};
   Seen seen[kSize] = {};
   int next = 0;
 
@@ -360,22 +362,25 @@ struct RecordStore::ReadMemory {
     thread_local ReadMemory memory;
     return memory;
   }
+  int At(const RecordStore *store, int32_t job) const {
+    for (int i = 0; i < kSize; ++i)
+      if (jobs[i] == job && stores[i] == store) return i;
+    return -1;
+  }
   void Remember(const RecordStore *store, int32_t job, uint32_t serial, uint32_t incarnation,
                 const Placement &placement) {
-    for (Seen &s : seen)
-      if (s.store == store && s.job == job) {
-        s.serial = serial;
-        s.incarnation = incarnation;
-        s.placement = placement;
-        return;
-      }
-    seen[next] = {store, job, serial, incarnation, placement};
-    next = (next + 1) % kSize;
+    int i = At(store, job);
+    if (i < 0) {
+      i = next;
+      next = (next + 1) % kSize;
+      jobs[i] = job;
+      stores[i] = store;
+    }
+    seen[i] = {serial, incarnation, placement};
   }
   const Seen *Find(const RecordStore *store, int32_t job) const {
-    for (const Seen &s : seen)
-      if (s.store == store && s.job == job) return &s;
-    return nullptr;
+    const int i = At(store, job);
+    return i < 0 ? nullptr : &seen[i];
   }
 };
 

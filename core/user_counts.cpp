@@ -38,6 +38,7 @@ int32_t RealJobIn(const std::vector<Use> &image, int32_t job) {
 void RecountRealJobUsers() {
   RecordStore &store = RecordStore::Instance();
   std::vector<Use> image;
+  image.reserve(kMaxJobs);  // grown in place: its pages are made once
   // The records as the file holds them once everything is written back:
   // the start-up's image, or a read of the file where there is none.
   auto use = [&](int32_t, const JobRecord &r) {
