@@ -80,6 +80,8 @@ bool OpenParentInRoot(const std::string &relative, InRootEntry &entry);
 
 // stat of what the path names, following links within the root.
 bool StatInRoot(const std::string &relative, struct stat &st);
+// The same for a controller path (through its links, inside the root).
+bool StatPath(const char *path, struct stat &st);
 
 // Tests only: resolve by walking the components in user space, as the
 // runtime does where the kernel cannot resolve inside a root.
