@@ -223,6 +223,17 @@ void Append(char *&at, char *end, const char *format, Args... args) {
   if (n > 0) at += std::min<ptrdiff_t>(n, end - at - 1);
 }
 
+// Appends text, cut where the buffer ends (what Append with "%s" gives,
+// without the formatter); `at` stays on the terminator.
+void AppendText(char *&at, char *end, const char *text) {
+  if (end - at < 1) return;
+  const size_t room = static_cast<size_t>(end - at - 1);
+  const size_t n = std::min(std::strlen(text), room);
+  std::memcpy(at, text, n);
+  at += n;
+  *at = '\0';
+}
+
 // One number piece of a spool name: the number in its width, or the wildcard.
 void AppendNumber(char *&at, char *end, int32_t value, const char *format, const char *wildcard) {
   const auto width = static_cast<int>(std::strlen(wildcard));
@@ -232,7 +243,7 @@ void AppendNumber(char *&at, char *end, int32_t value, const char *format, const
   } else if (value >= 0) {
     Append(at, end, format, value);
   } else {
-    Append(at, end, "%s", wildcard);
+    AppendText(at, end, wildcard);
   }
 }
 
@@ -279,7 +290,7 @@ extern "C" DYX_EXPORT char *Local_DYXConstructFileName(char *out, int32_t, int32
   AppendNumber(at, end, subFileIndex, "%03d", "???");
   AppendLetter(at, end, sourceLetter);
   AppendLetter(at, end, kindLetter);
-  Append(at, end, "%s", Extension(extensionCode));
+  AppendText(at, end, Extension(extensionCode));
   std::memcpy(out, name, static_cast<size_t>(at - name) + 1);
   return out;
 }
