@@ -44,8 +44,8 @@ struct Seen {
   int32_t state, real, queue, source, local, printTime;
   uint32_t attribute;
   static Seen Of(const JobRecord &r) {
-    return {r.JobState,  r.RealJobNumber, r.QueueNumber,      r.SourceID,
-            r.LocalJobNumber, r.jobPrintTime, r.JobAttribute};
+    return {r.JobState,       r.RealJobNumber, r.QueueNumber, r.SourceID,
+            r.LocalJobNumber, r.jobPrintTime,  r.JobAttribute};
   }
 };
 

@@ -71,13 +71,13 @@ int32_t SetUpQueue(int32_t q) {
   auto step = [&](int32_t job) {
     adopted = false;
     return store.Peek(job, [&](const JobRecord &record) {
-             previous = record.PreviousJob;
-             next = record.NextJob;
-             if (record.JobState != DYX_STATE_QUEUED) {
-               r = record;
-               adopted = true;
-             }
-           }) == 0;
+      previous = record.PreviousJob;
+      next = record.NextJob;
+      if (record.JobState != DYX_STATE_QUEUED) {
+        r = record;
+        adopted = true;
+      }
+    }) == 0;
   };
   auto adopt = [&](int32_t job) {
     if (adopted) {

@@ -24,8 +24,10 @@ ZeroedPages::ZeroedPages(size_t bytes) : bytes_(bytes) {
 }
 
 ZeroedPages::~ZeroedPages() {
-  if (mapped_) ::munmap(data_, bytes_);
-  else std::free(data_);
+  if (mapped_)
+    ::munmap(data_, bytes_);
+  else
+    std::free(data_);
 }
 
 }  // namespace dyx::rt

@@ -120,8 +120,8 @@ std::string GroupDirectory(int32_t job) {
   return std::string(path, n);
 }
 
-size_t SubFileNameOf(char (&out)[kSpoolPathBytes], int32_t queue, int32_t local,
-                     int32_t sourceId, int32_t index) {
+size_t SubFileNameOf(char (&out)[kSpoolPathBytes], int32_t queue, int32_t local, int32_t sourceId,
+                     int32_t index) {
   out[0] = '\0';
   if (index > 999) return 0;
   const size_t dir = GroupDirectoryInto(out, local);

@@ -123,7 +123,7 @@ TEST(SpoolNameFormat, GroupDirectoriesHoldAHundredJobsEach) {
   const std::pair<int32_t, const char *> cases[] = {
       {0, "/scsi0/spool/lpq/00000/"},    {99, "/scsi0/spool/lpq/00000/"},
       {100, "/scsi0/spool/lpq/00001/"},  {1234, "/scsi0/spool/lpq/00012/"},
-      {9999, "/scsi0/spool/lpq/00099/"},  {10000000, "/scsi0/spool/lpq/100000/"},
+      {9999, "/scsi0/spool/lpq/00099/"}, {10000000, "/scsi0/spool/lpq/100000/"},
       {-150, "/scsi0/spool/lpq/-0001/"},
   };
   for (const auto &[job, dir] : cases) EXPECT_EQ(dyx::GroupDirectory(job), dir) << job;
