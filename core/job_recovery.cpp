@@ -1,6 +1,7 @@
 // Job recovery at start-up and the printed-queue fix-up: every job found in
 // the store is destroyed, left as it is or linked into a queue again.
 #include <string>
+#include <string_view>
 
 #include "attributes/print_time.h"
 #include "core/job_lifecycle.h"
@@ -37,9 +38,27 @@ bool Active(int32_t state) {
 // here: the recovery removes only the files of jobs it destroys, and the name
 // of a destroyed job's data is never asked again (its record is Unused).
 
+// What the recovery looks at of a record before it decides anything; the
+// record itself is copied only where it is written back.
+struct Seen {
+  int32_t state, real, queue, source, local, printTime;
+  uint32_t attribute;
+  static Seen Of(const JobRecord &r) {
+    return {r.JobState,       r.RealJobNumber, r.QueueNumber, r.SourceID,
+            r.LocalJobNumber, r.jobPrintTime,  r.JobAttribute};
+  }
+};
+
 // Sub-file 0 of the job (of its real job) is on the disk. The name that the
-// resolution found there is not looked up a second time.
-bool DataPresent(int32_t job, SpoolListing &listing) {
+// resolution found there is not looked up a second time. A job without a real
+// job is its own: its name comes from the fields in hand, as a read of its
+// record (the one just made) would give them.
+bool DataPresent(int32_t job, const Seen &seen, SpoolListing &listing) {
+  if (seen.real == kNoJob) {
+    char name[kSpoolPathBytes];
+    const size_t n = SubFileNameOf(name, seen.queue, seen.local, seen.source, 0);
+    return listing.Exists(std::string_view(name, n));
+  }
   std::string asked;
   bool found = false;
   auto exists = [&](const std::string &path) {
@@ -67,24 +86,31 @@ enum class Next { Wake, PrintTime };
 
 // Steps 2 and 3 for a job found active: destroy it when its data is gone,
 // otherwise link it again where it belongs. `changed` when the job was
-// written, linked or destroyed.
-Next Relink(int32_t job, JobRecord &r, SpoolListing &listing, bool &changed) {
+// written, linked or destroyed. `r` is the record as read when the job has a
+// real job (whose resolution reads other records); without one it is read
+// here, where it is written, nothing having been read since.
+Next Relink(int32_t job, const Seen &seen, JobRecord &r, bool haveRecord, SpoolListing &listing,
+            bool &changed) {
   RecordStore &store = RecordStore::Instance();
   QueueTable &table = QueueTable::Instance();
   const LibrarySettings &s = Settings();
-  if (!DataPresent(job, listing)) {
-    if (table.Type(r.QueueNumber) != kQueueArchive) {
+  if (!DataPresent(job, seen, listing)) {
+    if (table.Type(seen.queue) != kQueueArchive) {
       DestroyJob(job);
       changed = true;
     }
     return Next::PrintTime;
   }
-  const bool queued = r.JobState == DYX_STATE_QUEUED;
+  const bool queued = seen.state == DYX_STATE_QUEUED;
   // A queue number outside the table is damage: such a job is in no list and
   // is linked like a job taken from its queue (which fails: it goes).
-  if (queued && !(r.JobAttribute & DYX_ATTR_RIPPED) && !s.allToLimbo && QueueInRange(r.QueueNumber))
+  if (queued && !(seen.attribute & DYX_ATTR_RIPPED) && !s.allToLimbo && QueueInRange(seen.queue))
     return Next::Wake;
   changed = true;
+  if (!haveRecord && store.Read(job, r) != 0) {
+    DestroyJob(job);
+    return Next::PrintTime;
+  }
   if (!queued) r.JobState = DYX_STATE_RELINKING;
   const bool toLimbo = s.limboQueue != -1 && table.Type(r.QueueNumber) == kQueueNormal;
   const int32_t target = toLimbo ? s.limboQueue : r.QueueNumber;
@@ -104,22 +130,30 @@ int32_t RecoverJobs(SpoolListing &listing) {
   RecordStore &store = RecordStore::Instance();
   JobRecord r;
   for (int32_t job = 0; job < kMaxJobs; ++job) {
-    if (store.Read(job, r) != 0) break;
-    if (DataStillArriving(r.JobState)) {
+    Seen seen{};
+    bool whole = false;
+    if (store.Peek(job, [&](const JobRecord &record) {
+          seen = Seen::Of(record);
+          whole = Active(record.JobState) && record.RealJobNumber != kNoJob;
+          if (whole) r = record;
+        }) != 0)
+      break;
+    if (DataStillArriving(seen.state)) {
       DestroyJob(job);
       continue;
     }
     bool changed = false;
-    const Next next = Active(r.JobState) ? Relink(job, r, listing, changed) : Next::PrintTime;
+    const Next next =
+        Active(seen.state) ? Relink(job, seen, r, whole, listing, changed) : Next::PrintTime;
     if (next == Next::Wake && !WakeWaiter()) return -1;
     // The record as it is now. Read again unless nothing has touched it and
-    // nothing but it was read since (a job without a real job): the copy in
-    // hand is what a read would give, and it is the most recent in the cache.
-    const bool current = !changed && r.RealJobNumber == kNoJob;
-    if ((current || store.Read(job, r) == 0) && r.JobState != DYX_STATE_UNUSED &&
-        (r.JobAttribute & DYX_ATTR_PRINT_TIME_SET) &&
-        QueueTable::Instance().Type(r.QueueNumber) == kQueueHold)
-      ArmPrintTime(job, r.jobPrintTime + kRearmDelay);
+    // nothing but it was read since (a job without a real job): the fields in
+    // hand are what a read would give, and it is the most recent in the cache.
+    const bool current = !changed && seen.real == kNoJob;
+    if ((current || store.Peek(job, [&](const JobRecord &now) { seen = Seen::Of(now); }) == 0) &&
+        seen.state != DYX_STATE_UNUSED && (seen.attribute & DYX_ATTR_PRINT_TIME_SET) &&
+        QueueTable::Instance().Type(seen.queue) == kQueueHold)
+      ArmPrintTime(job, seen.printTime + kRearmDelay);
   }
   return 0;
 }

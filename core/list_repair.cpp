@@ -26,6 +26,7 @@ struct Placed {
 // links to self (cut): the start-up's image once everything is written back
 // (the file as it is then), or a read of the file where there is no image.
 bool ReadImage(std::vector<Placed> &image) {
+  image.reserve(kMaxJobs);  // grown in place: its pages are made once
   auto place = [&](int32_t job, const JobRecord &r) {
     const bool self = r.NextJob == job || r.PreviousJob == job;
     image.push_back({r.JobState, r.QueueNumber, self ? kNoJob : r.NextJob,

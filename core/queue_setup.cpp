@@ -20,10 +20,15 @@ struct FirstQueued {
   void Scan() {
     scanned = true;
     std::fill(std::begin(job), std::end(job), kNoJob);
-    JobRecord r;
+    RecordStore &store = RecordStore::Instance();
     for (int32_t j = 0; j < kMaxJobs; ++j) {
-      if (RecordStore::Instance().Read(j, r) != 0) break;
-      if (r.JobState == DYX_STATE_QUEUED) Saw(j, r.QueueNumber);
+      int32_t state = DYX_STATE_UNUSED, queue = 0;
+      if (store.Peek(j, [&](const JobRecord &r) {
+            state = r.JobState;
+            queue = r.QueueNumber;
+          }) != 0)
+        break;
+      if (state == DYX_STATE_QUEUED) Saw(j, queue);
     }
   }
   void Saw(int32_t j, int32_t q) {
@@ -59,27 +64,42 @@ int32_t SetUpQueue(int32_t q) {
 
   // Every job met on the way belongs to the list, so it is made Queued. The
   // walks are bounded: a damaged, cyclic list must not hang the start-up.
+  // Each step takes the links it follows from the record in the store; the
+  // record is copied only when the job has to be made Queued.
+  int32_t previous = kNoJob, next = kNoJob;
+  bool adopted = false;
+  auto step = [&](int32_t job) {
+    adopted = false;
+    return store.Peek(job, [&](const JobRecord &record) {
+      previous = record.PreviousJob;
+      next = record.NextJob;
+      if (record.JobState != DYX_STATE_QUEUED) {
+        r = record;
+        adopted = true;
+      }
+    }) == 0;
+  };
   auto adopt = [&](int32_t job) {
-    if (r.JobState != DYX_STATE_QUEUED) {
+    if (adopted) {
       r.JobState = DYX_STATE_QUEUED;
       store.Write(job, r);
       First().Saw(job, r.QueueNumber);
     }
   };
   int32_t head = first;
-  if (store.Read(head, r) != 0) return -6;
-  for (int32_t steps = 0; r.PreviousJob != kNoJob && steps < kMaxJobs; ++steps) {
-    const int32_t previous = r.PreviousJob;
-    if (store.Read(previous, r) != 0) return -6;
-    head = previous;
+  if (!step(head)) return -6;
+  for (int32_t steps = 0; previous != kNoJob && steps < kMaxJobs; ++steps) {
+    const int32_t before = previous;
+    if (!step(before)) return -6;
+    head = before;
     adopt(head);
   }
   int32_t tail = head;
-  if (store.Read(tail, r) != 0) return -7;
-  for (int32_t steps = 0; r.NextJob != kNoJob && steps < kMaxJobs; ++steps) {
-    const int32_t next = r.NextJob;
-    if (store.Read(next, r) != 0) return -7;
-    tail = next;
+  if (!step(tail)) return -7;
+  for (int32_t steps = 0; next != kNoJob && steps < kMaxJobs; ++steps) {
+    const int32_t after = next;
+    if (!step(after)) return -7;
+    tail = after;
     adopt(tail);
   }
   d.head = head;

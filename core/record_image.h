@@ -36,6 +36,9 @@ class RecordImage {
   const JobRecord &operator[](int32_t job) const {
     return job < mappedCount_ ? mapped_[job] : beyond_[static_cast<size_t>(job - mappedCount_)];
   }
+  // True when the job's record lies in the file's view, whose place in
+  // memory stays put while the image lives (the records beyond may move).
+  bool InView(int32_t job) const { return job >= 0 && job < mappedCount_; }
   // A record written to the file at its place; a place beyond the end grows
   // the image as the file grows, with zero records in between.
   void Put(int32_t job, const JobRecord &record);

@@ -60,7 +60,12 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     Unlock();
     return 0;
   }
-  for (auto &entry : cache_) entry = Entry{};
+  for (auto &entry : cache_) {
+    entry.job = -1;
+    entry.dirty = false;
+    entry.stamp = 0;
+    entry.view = nullptr;
+  }
   bool created = false;
   if (OpenFileLocked(&created) != 0) {
     Unlock();
@@ -85,7 +90,7 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     const int32_t previous = self ? kNoJob : r.PreviousJob;
     index_[job] = kPresent | (kNoEntry << kEntryShift) |
                   (r.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(previous);
-    placement_[job] = {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState};
+    SetPlacement(job, {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState});
     NoteLocalNumber(job, r.LocalJobNumber);
   }
   for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
@@ -108,6 +113,11 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
 
 void RecordStore::EndStartUp() {
   Lock();
+  // The image goes: entries that stood for its records take their own copy.
+  for (auto &entry : cache_) {
+    if (entry.view != nullptr) entry.record = *entry.view;
+    entry.view = nullptr;
+  }
   image_ = nullptr;
   Unlock();
 }
@@ -262,17 +272,18 @@ void RecordStore::Flush() {
 }
 
 void RecordStore::KeepEvicted(const Entry &entry) {
-  Evicted &e = evicted_[evictedNext_];
+  const int at = evictedNext_;
   evictedNext_ = (evictedNext_ + 1) % kEvictedKept;
-  e.job = entry.job;
-  e.record = entry.record;
-  CutSelfLinks(e.job, e.record);  // as a read of the file would give it
+  evictedJob_[at] = entry.job;
+  anyEvicted_ = true;
+  evictedRecord_[at] = Bytes(entry);
+  CutSelfLinks(entry.job, evictedRecord_[at]);  // as a read of the file would give it
 }
 
 bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
-  for (const Evicted &e : evicted_) {
-    if (e.job == job) {
-      out = e.record;
+  for (int i = 0; i < kEvictedKept; ++i) {
+    if (evictedJob_[i] == job) {
+      out = evictedRecord_[i];
       return true;
     }
   }
@@ -280,21 +291,26 @@ bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
 }
 
 void RecordStore::ForgetEvicted(int32_t job) {
-  for (Evicted &e : evicted_)
-    if (e.job == job) e.job = -1;
+  if (!anyEvicted_) return;  // nothing kept yet (the whole start-up)
+  for (int32_t &kept : evictedJob_)
+    if (kept == job) kept = -1;
 }
 
-RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record) {
+// `inPlace`: the record is the start-up image's own (in its view, no link to
+// itself), and the entry stands for it there instead of copying it.
+RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
+  // The first entry never used, else the least recently used clean one.
   Entry *chosen = nullptr;
+  uint32_t oldest = 0;
   for (auto &entry : cache_) {
     if (entry.stamp == 0) {
       chosen = &entry;
       break;
     }
-  }
-  if (chosen == nullptr) {
-    for (auto &entry : cache_)
-      if (!entry.dirty && (chosen == nullptr || entry.stamp < chosen->stamp)) chosen = &entry;
+    if (!entry.dirty && (chosen == nullptr || entry.stamp < oldest)) {
+      chosen = &entry;
+      oldest = entry.stamp;
+    }
   }
   if (chosen == nullptr) {
     FlushLocked();
@@ -309,7 +325,12 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
     if (image_ == nullptr) KeepEvicted(*chosen);
   }
   ForgetEvicted(job);
-  chosen->record = record;
+  if (inPlace) {
+    chosen->view = &record;
+  } else {
+    chosen->record = record;
+    chosen->view = nullptr;
+  }
   chosen->job = job;
   Stamp(*chosen);
   const auto slot = static_cast<uint32_t>(chosen - cache_);
@@ -326,12 +347,14 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
 // job's state in between (on its own task, without the library lock).
 struct RecordStore::ReadMemory {
   struct Seen {
-    const RecordStore *store;
-    int32_t job;
     uint32_t serial, incarnation;
     Placement placement;
   };
   static constexpr int kSize = 16;
+  // Which store and job each place remembers, apart from what it remembers:
+  // every read looks through them.
+  int32_t jobs[kSize] = {};
+  const RecordStore *stores[kSize] = {};
   Seen seen[kSize] = {};
   int next = 0;
 
@@ -339,22 +362,25 @@ struct RecordStore::ReadMemory {
     thread_local ReadMemory memory;
     return memory;
   }
+  int At(const RecordStore *store, int32_t job) const {
+    for (int i = 0; i < kSize; ++i)
+      if (jobs[i] == job && stores[i] == store) return i;
+    return -1;
+  }
   void Remember(const RecordStore *store, int32_t job, uint32_t serial, uint32_t incarnation,
                 const Placement &placement) {
-    for (Seen &s : seen)
-      if (s.store == store && s.job == job) {
-        s.serial = serial;
-        s.incarnation = incarnation;
-        s.placement = placement;
-        return;
-      }
-    seen[next] = {store, job, serial, incarnation, placement};
-    next = (next + 1) % kSize;
+    int i = At(store, job);
+    if (i < 0) {
+      i = next;
+      next = (next + 1) % kSize;
+      jobs[i] = job;
+      stores[i] = store;
+    }
+    seen[i] = {serial, incarnation, placement};
   }
   const Seen *Find(const RecordStore *store, int32_t job) const {
-    for (const Seen &s : seen)
-      if (s.store == store && s.job == job) return &s;
-    return nullptr;
+    const int i = At(store, job);
+    return i < 0 ? nullptr : &seen[i];
   }
 };
 
@@ -368,22 +394,35 @@ int32_t RecordStore::LockReady() {
   return 0;
 }
 
-int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
+// The record's bytes as a read gives them, taken into the cache; nullptr
+// when the job has no record.
+const JobRecord *RecordStore::LocateLocked(int32_t job) {
   uint32_t &word = index_[job];
-  if (!Has(word, kPresent)) return DYX_E_JOB_NOT_FOUND;
+  if (!Has(word, kPresent)) return nullptr;
   if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
-    out = entry.record;
     Stamp(entry);
-    return 0;
+    return &Bytes(entry);
   }
-  if (FileRead(job, out) != 0) {
+  if (image_ != nullptr && image_->InView(job)) {
+    const JobRecord &r = (*image_)[job];
+    // A record linking to itself is read with those links cut: a copy.
+    if (r.NextJob != job && r.PreviousJob != job) return &Bytes(PutInCache(job, r, true));
+  }
+  JobRecord read;
+  if (FileRead(job, read) != 0) {
     word &= ~kPresent;  // until a write brings the job back
     PresenceChanged();
     NoteLocalNumber(job, local_[job]);
-    return DYX_E_JOB_NOT_FOUND;
+    return nullptr;
   }
-  PutInCache(job, out);
+  return &Bytes(PutInCache(job, read));
+}
+
+int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
+  const JobRecord *bytes = LocateLocked(job);
+  if (bytes == nullptr) return DYX_E_JOB_NOT_FOUND;
+  out = *bytes;
   return 0;
 }
 
@@ -397,10 +436,11 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   } else if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
     Stamp(entry);
-    if (!SameBytes(entry.record, record)) {
+    if (!SameBytes(Bytes(entry), record)) {
       entry.dirty = true;
       dirtyMark_.store(true);
       entry.record = record;
+      entry.view = nullptr;
       word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
              (record.JobState == DYX_STATE_UNUSED ? kFree : 0) | PreviousBits(record.PreviousJob);
       NoteLocalNumber(job, job);
@@ -424,7 +464,7 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
 // Store lock held, before the record is taken in.
 void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
   const Placement now = PlacementOf(record);
-  Placement &was = placement_[job];
+  const Placement was = PlacementAt(job);
   if (now == was) return;
   ++serial_[job];
   const bool wasInUse = Has(index_[job], kPresent) && was.state != DYX_STATE_UNUSED;
@@ -433,7 +473,7 @@ void RecordStore::NotePlacement(int32_t job, const JobRecord &record) {
   // Set at a destruction, cleared when the flush that writes it is on the disk.
   if (wasInUse && !inUse) freedNotOnDisk_[job] = true;
   if (inUse) freedNotOnDisk_[job] = false;
-  was = now;
+  SetPlacement(job, now);
 }
 
 // Store lock held, after the job's index word changed or its record was taken in.
@@ -488,7 +528,7 @@ void RecordStore::MergeStale(int32_t job, JobRecord &record) {
   if (seen == nullptr || seen->serial == serial_[job] || seen->incarnation != incarnation_[job])
     return;
   const Placement &base = seen->placement;
-  const Placement &newer = placement_[job];
+  const Placement newer = PlacementAt(job);
   if (record.NextJob == base.next) record.NextJob = newer.next;
   if (record.PreviousJob == base.previous) record.PreviousJob = newer.previous;
   if (record.QueueNumber == base.queue) record.QueueNumber = newer.queue;
@@ -503,6 +543,16 @@ int32_t RecordStore::Read(int32_t job, JobRecord &out) {
     ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(out));
   Unlock();
   return rc;
+}
+
+int32_t RecordStore::BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked) {
+  if (!ValidJobNumber(job)) return DYX_E_PARAM;
+  if (int32_t rc = LockReady(); rc != 0) return rc;
+  locked = true;
+  bytes = LocateLocked(job);
+  if (bytes == nullptr) return DYX_E_JOB_NOT_FOUND;
+  ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(*bytes));
+  return 0;
 }
 
 int32_t RecordStore::Write(int32_t job, JobRecord &record) {

@@ -6,15 +6,34 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/job_record.h"
 #include "core/record_journal.h"
+#include "platform/runtime_internal.h"
 
 namespace dyx {
 namespace rt {
 struct HeldMutex;
 }
 class RecordImage;
+
+// n values that start as zero bytes: the pages of job numbers nobody uses
+// are never touched (at the start-up each fresh page is a fault, and most
+// numbers of a store are never used).
+template <typename T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit ZeroedArray(size_t n) : pages_(n * sizeof(T)), data_(static_cast<T *>(pages_.Data())) {}
+  T &operator[](size_t i) { return data_[i]; }
+  const T &operator[](size_t i) const { return data_[i]; }
+
+ private:
+  rt::ZeroedPages pages_;
+  T *data_;
+};
 
 class RecordStore {
  public:
@@ -37,6 +56,19 @@ class RecordStore {
 
   // 0; -1 job outside 0..9999; -2 no record or it cannot be read; -3 no file.
   int32_t Read(int32_t job, JobRecord &out);
+  // A read that hands the record's bytes to `see` under the store lock
+  // instead of copying them out (a pass over many records wants a few fields
+  // of each): the same effects on the cache as Read. `see` must not call the
+  // store. The same codes as Read.
+  template <typename See>
+  int32_t Peek(int32_t job, See &&see) {
+    const JobRecord *bytes = nullptr;
+    bool locked = false;
+    const int32_t rc = BeginPeek(job, bytes, locked);
+    if (bytes != nullptr) see(*bytes);
+    if (locked) Unlock();
+    return rc;
+  }
   // 0; -1; -3. Stamps `job` into record.LocalJobNumber before using it.
   int32_t Write(int32_t job, JobRecord &record);
   // The job monitor's state change: when both the job's state and `state` are
@@ -83,12 +115,19 @@ class RecordStore {
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
+  // What the choice of an entry looks at comes first, in one cache line.
   struct Entry {
     int32_t job = -1;
-    JobRecord record{};
     bool dirty = false;
     uint32_t stamp = 0;
+    // While the start-up's image serves the reads, a clean entry may stand
+    // for the image's record in place instead of a copy of it.
+    const JobRecord *view = nullptr;
+    JobRecord record;  // read only once the entry holds a job
   };
+  static const JobRecord &Bytes(const Entry &entry) {
+    return entry.view != nullptr ? *entry.view : entry.record;
+  }
 
   // Index word: bit 31 present, 30 cached, 24-29 entry, 23 free, 14-22 kept,
   // 0-13 previous job modulo 16384 (16383 for none).
@@ -110,6 +149,8 @@ class RecordStore {
   int32_t EnsureReady();  // initialise; 0 or -3
   int32_t LockReady();    // initialise, take the lock and (re)open the file; 0 or -3
   int32_t ReadLocked(int32_t job, JobRecord &out);
+  const JobRecord *LocateLocked(int32_t job);
+  int32_t BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked);
   void WriteLocked(int32_t job, JobRecord &record);
   int32_t OpenFileLocked(bool *created = nullptr);
   int32_t FileRead(int32_t job, JobRecord &out);
@@ -123,7 +164,7 @@ class RecordStore {
   void KeepEvicted(const Entry &entry);
   bool RecallEvicted(int32_t job, JobRecord &out) const;
   void ForgetEvicted(int32_t job);
-  Entry &PutInCache(int32_t job, const JobRecord &record);
+  Entry &PutInCache(int32_t job, const JobRecord &record, bool inPlace = false);
   void Stamp(Entry &entry) { entry.stamp = ++accessCounter_; }
   void Announce(const JobRecord &record);
   void FlushTask();
@@ -165,28 +206,41 @@ class RecordStore {
   static Placement PlacementOf(const JobRecord &r) {
     return {r.NextJob, r.PreviousJob, r.QueueNumber, r.JobState};
   }
-  Placement placement_[kMaxJobs];
-  uint32_t serial_[kMaxJobs] = {};
-  uint32_t incarnation_[kMaxJobs] = {};
+  // Kept with the links complemented, so that a job never placed (no links,
+  // queue 0, Unused) is zero bytes.
+  struct StoredPlacement {
+    int32_t notNext, notPrevious, queue, state;
+  };
+  Placement PlacementAt(int32_t job) const {
+    const StoredPlacement &p = placement_[job];
+    return {~p.notNext, ~p.notPrevious, p.queue, p.state};
+  }
+  void SetPlacement(int32_t job, const Placement &p) {
+    placement_[job] = {~p.next, ~p.previous, p.queue, p.state};
+  }
+  ZeroedArray<StoredPlacement> placement_{kMaxJobs};
+  ZeroedArray<uint32_t> serial_{kMaxJobs};
+  ZeroedArray<uint32_t> incarnation_{kMaxJobs};
   // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
-  bool freedNotOnDisk_[kMaxJobs] = {};
+  ZeroedArray<bool> freedNotOnDisk_{kMaxJobs};
   // Each record's LocalJobNumber as the store has it. Every write stamps the
   // job number, so a record in use that names another number (a stranger)
   // can only come from the file as it was found; while there is none, the
   // walk of NextInUseAfter is a step to the next record in use.
-  int32_t local_[kMaxJobs] = {};
-  bool stranger_[kMaxJobs] = {};
+  ZeroedArray<int32_t> local_{kMaxJobs};
+  ZeroedArray<bool> stranger_{kMaxJobs};
   int32_t strangers_ = 0;
   // The first job number without a record (the walk ends there); kUnknown
   // after a change of presence, found again at the next walk.
   static constexpr int32_t kUnknown = -1;
   int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
-  struct Evicted {
-    int32_t job = -1;
-    JobRecord record{};
-  };
-  Evicted evicted_[kEvictedKept];
+  // Their job numbers apart from their bytes: every take into the cache
+  // looks through the numbers.
+  int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  ZeroedArray<JobRecord> evictedRecord_{kEvictedKept};
+  bool anyEvicted_ = false;
   int evictedNext_ = 0;
 
   RecordJournal journal_;

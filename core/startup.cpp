@@ -56,8 +56,11 @@ int32_t TypeOfWord(const std::string &word) {
 // Sets the queue's directory, creating it when missing. 0, or -4.
 int32_t SetQueueDirectory(QueueDescriptor &d, const std::string &path) {
   if (path.size() >= sizeof d.directory) return DYX_E_DIR;  // a cut path would name another folder
-  if (S_FileExists(path.c_str()) != 0) S_DirectoryCreate(path.c_str());
-  if (S_FileExists(path.c_str()) != 0) return DYX_E_DIR;
+  // Asked again only after a creation: a folder that was there is there.
+  if (S_FileExists(path.c_str()) != 0) {
+    S_DirectoryCreate(path.c_str());
+    if (S_FileExists(path.c_str()) != 0) return DYX_E_DIR;
+  }
   S_Strlcpy(d.directory, path.c_str(), sizeof d.directory);
   return 0;
 }

@@ -37,13 +37,17 @@ int32_t RealJobIn(const std::vector<Use> &image, int32_t job) {
 
 void RecountRealJobUsers() {
   RecordStore &store = RecordStore::Instance();
-  store.Flush();
   std::vector<Use> image;
-  if (!ScanRecordFile(Settings().recordPath, [&](int32_t, const JobRecord &r) {
-        image.push_back(
-            {r.JobState, r.QueueNumber, r.RealJobNumber, r.NumJobPointers, r.JobAttribute});
-      }))
-    return;
+  image.reserve(kMaxJobs);  // grown in place: its pages are made once
+  // The records as the file holds them once everything is written back:
+  // the start-up's image, or a read of the file where there is none.
+  auto use = [&](int32_t, const JobRecord &r) {
+    image.push_back({r.JobState, r.QueueNumber, r.RealJobNumber, r.NumJobPointers, r.JobAttribute});
+  };
+  if (!store.VisitImage(use)) {
+    store.Flush();
+    if (!ScanRecordFile(Settings().recordPath, use)) return;
+  }
   std::vector<int32_t> users(image.size(), 0);
   for (int32_t job = 0; job < static_cast<int32_t>(image.size()); ++job) {
     if (image[job].state == DYX_STATE_UNUSED || image[job].real == kNoJob) continue;

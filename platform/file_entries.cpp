@@ -45,16 +45,16 @@ bool CopyToFile(int source, const std::string &destination) {
   return ok;
 }
 
+bool StatPath(const char *path, struct stat &st) {
+  std::string relative;
+  return RootRelative(path, relative) && StatInRoot(relative, st);
+}
+
 }  // namespace dyx::rt
 
 using namespace dyx::rt;
 
 namespace {
-
-bool StatPath(const char *path, struct stat &st) {
-  std::string relative;
-  return RootRelative(path, relative) && StatInRoot(relative, st);
-}
 
 // The directory holding the path's last component, and that name.
 bool ParentOf(const char *path, InRootEntry &entry) {

@@ -80,6 +80,8 @@ bool OpenParentInRoot(const std::string &relative, InRootEntry &entry);
 
 // stat of what the path names, following links within the root.
 bool StatInRoot(const std::string &relative, struct stat &st);
+// The same for a controller path (through its links, inside the root).
+bool StatPath(const char *path, struct stat &st);
 
 // Tests only: resolve by walking the components in user space, as the
 // runtime does where the kernel cannot resolve inside a root.
@@ -113,6 +115,22 @@ bool FileSync(S_FileHandle file);
 // nullptr when the file cannot be mapped.
 void *MapFilePrivate(S_FileHandle file, size_t length);
 void UnmapFile(void *view, size_t length);
+
+// `bytes` of memory that read as zero, whose pages are made only where it is
+// written (see zeroed_pages.cpp). Throws std::bad_alloc when there is none.
+class ZeroedPages {
+ public:
+  explicit ZeroedPages(size_t bytes);
+  ~ZeroedPages();
+  ZeroedPages(const ZeroedPages &) = delete;
+  ZeroedPages &operator=(const ZeroedPages &) = delete;
+  void *Data() const { return data_; }
+
+ private:
+  void *data_ = nullptr;
+  size_t bytes_;
+  bool mapped_ = false;
+};
 
 // Tests only: a power cut or a failing disk. The hook is called before each
 // write and each forced write to the disk that any handle makes (the

@@ -20,6 +20,17 @@ namespace {
 // widen to at most 10 digits each, so 32 bytes hold any name this builds.
 constexpr size_t kNameBytes = 32;
 
+// A number in 0 .. 10^width - 1 as exactly `width` digits, zeros in front
+// (what "%0<width>d" prints for it, without the formatter's cost: names are
+// built for every job at each start-up). False, untouched, for any other.
+bool FixedDigits(char *out, int32_t value, int width) {
+  int32_t limit = 1;
+  for (int i = 0; i < width; ++i) limit *= 10;
+  if (value < 0 || value >= limit) return false;
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return true;
+}
+
 const char *Extension(int32_t code) {
   switch (code) {
     case DYX_EXT_ANY: return ".*";
@@ -31,15 +42,20 @@ const char *Extension(int32_t code) {
 }
 
 // The name of one sub-file or sub-directory from a record in hand.
-bool NameFromRecord(const JobRecord &record, int32_t index, int32_t kind, int32_t extension,
-                    std::string &out) {
+bool NameFromFields(int32_t queue, int32_t local, int32_t sourceId, int32_t index, int32_t kind,
+                    int32_t extension, std::string &out) {
   if (index > 999) return false;
   char name[kNameBytes];
-  Local_DYXConstructFileName(name, record.QueueNumber, record.LocalJobNumber, index,
-                             SourceLetter(record.SourceID), kind, extension);
-  out = GroupDirectory(record.LocalJobNumber);
+  Local_DYXConstructFileName(name, queue, local, index, SourceLetter(sourceId), kind, extension);
+  out = GroupDirectory(local);
   out += name;
   return true;
+}
+
+bool NameFromRecord(const JobRecord &record, int32_t index, int32_t kind, int32_t extension,
+                    std::string &out) {
+  return NameFromFields(record.QueueNumber, record.LocalJobNumber, record.SourceID, index, kind,
+                        extension, out);
 }
 
 // The same, from the job's own record as the store holds it.
@@ -81,10 +97,39 @@ char *FramedName(char *buffer, Op &&op) {
 
 }  // namespace
 
+namespace {
+
+// The group directory of `job` into `path`; its length.
+size_t GroupDirectoryInto(char (&path)[kSpoolPathBytes], int32_t job) {
+  const size_t root = std::strlen(kSpoolRoot);
+  std::memcpy(path, kSpoolRoot, root);
+  if (FixedDigits(path + root, job / 100, 5)) {
+    path[root + 5] = '/';
+    path[root + 6] = '\0';
+    return root + 6;
+  }
+  const int n = std::snprintf(path, sizeof path, "%s%05d/", kSpoolRoot, job / 100);
+  return std::min(static_cast<size_t>(n), sizeof path - 1);
+}
+
+}  // namespace
+
 std::string GroupDirectory(int32_t job) {
-  char path[64];
-  std::snprintf(path, sizeof path, "%s%05d/", kSpoolRoot, job / 100);
-  return path;
+  char path[kSpoolPathBytes];
+  const size_t n = GroupDirectoryInto(path, job);
+  return std::string(path, n);
+}
+
+size_t SubFileNameOf(char (&out)[kSpoolPathBytes], int32_t queue, int32_t local, int32_t sourceId,
+                     int32_t index) {
+  out[0] = '\0';
+  if (index > 999) return 0;
+  const size_t dir = GroupDirectoryInto(out, local);
+  char name[kNameBytes];
+  Local_DYXConstructFileName(name, queue, local, index, SourceLetter(sourceId), DYX_KIND_SUBFILE,
+                             DYX_EXT_SPL);
+  S_Strlcpy(out + dir, name, sizeof out - dir);
+  return std::strlen(out);
 }
 
 std::string GroupFile(int32_t job, const char *fileName) {
@@ -178,12 +223,27 @@ void Append(char *&at, char *end, const char *format, Args... args) {
   if (n > 0) at += std::min<ptrdiff_t>(n, end - at - 1);
 }
 
+// Appends text, cut where the buffer ends (what Append with "%s" gives,
+// without the formatter); `at` stays on the terminator.
+void AppendText(char *&at, char *end, const char *text) {
+  if (end - at < 1) return;
+  const size_t room = static_cast<size_t>(end - at - 1);
+  const size_t n = std::min(std::strlen(text), room);
+  std::memcpy(at, text, n);
+  at += n;
+  *at = '\0';
+}
+
 // One number piece of a spool name: the number in its width, or the wildcard.
 void AppendNumber(char *&at, char *end, int32_t value, const char *format, const char *wildcard) {
-  if (value >= 0) {
+  const auto width = static_cast<int>(std::strlen(wildcard));
+  if (value >= 0 && end - at > width && FixedDigits(at, value, width)) {
+    at += width;
+    *at = '\0';
+  } else if (value >= 0) {
     Append(at, end, format, value);
   } else {
-    Append(at, end, "%s", wildcard);
+    AppendText(at, end, wildcard);
   }
 }
 
@@ -230,7 +290,7 @@ extern "C" DYX_EXPORT char *Local_DYXConstructFileName(char *out, int32_t, int32
   AppendNumber(at, end, subFileIndex, "%03d", "???");
   AppendLetter(at, end, sourceLetter);
   AppendLetter(at, end, kindLetter);
-  Append(at, end, "%s", Extension(extensionCode));
+  AppendText(at, end, Extension(extensionCode));
   std::memcpy(out, name, static_cast<size_t>(at - name) + 1);
   return out;
 }

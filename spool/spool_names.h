@@ -21,6 +21,14 @@ std::string HistoryFile(int32_t job);
 // The source letter of a SourceID: 1 C, 2 D, 3 N, 4 A, 5 L, else U.
 char SourceLetter(int32_t sourceId);
 
+// Room for any controller path this file builds (group directory and name).
+constexpr size_t kSpoolPathBytes = 64;
+// The final name of a sub-file from the fields of a record in hand (its
+// QueueNumber, LocalJobNumber and SourceID) into `out`, the same characters
+// as the name built from the record; its length, 0 (empty) above index 999.
+size_t SubFileNameOf(char (&out)[kSpoolPathBytes], int32_t queue, int32_t local, int32_t sourceId,
+                     int32_t index);
+
 // Names built from the job's own record (RealJobNumber is not followed).
 // False when there is no name (index above 999, record unreadable).
 bool FinalSubFileName(int32_t job, int32_t index, std::string &out);

@@ -2,6 +2,8 @@
 // is added to the job's size fields and it is moved to its final spool name.
 // Files a job owns outside the spool tree are registered in its external
 // reference list, which job removal reads to delete them with the job.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "core/record_store.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "platform/runtime_internal.h"
 #include "spool/spool_names.h"
 #include "spool/submission.h"
 
@@ -92,7 +95,9 @@ int32_t AddReference(int32_t job, const char *path) {
 
 int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
   if (path == nullptr) return DYX_E_PARAM;
-  if (S_FileExists(path) != 0) return DYX_E_DIR;
+  // One look answers both whether the file is there and its size.
+  struct stat st;
+  if (!rt::StatPath(path, st)) return DYX_E_DIR;
   // Checked before anything changes: a negative index would build the
   // wildcard name "???", and four digits do not fit the name at all.
   if (!IndexInRange(index)) return DYX_E_PARAM;
@@ -100,9 +105,8 @@ int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
   JobRecord record;
   if (const int32_t rc = store.Read(job, record); rc != 0) return rc;
   if (record.FileCount < std::numeric_limits<int32_t>::max()) ++record.FileCount;
-  int64_t size = 0;
-  // A file whose size cannot be had is still counted; its size is left out.
-  if (S_GetFileSize64(path, &size) == 0) AddSize(record, size);
+  // Only a plain file has a size that counts; anything else is still counted.
+  if (S_ISREG(st.st_mode)) AddSize(record, st.st_size);
   std::string finalName;
   if (!FinalSubFileName(job, index, finalName)) return DYX_E_DIR;
   if (!MoveToFinalName(path, finalName)) return DYX_E_DIR;

@@ -128,6 +128,32 @@ TEST_F(CoreStartupRepair, RandomDamageOfAValidRootAlwaysEndsInCleanLists) {
 
 // A limbo queue that the table does not have is no limbo queue: the jobs it
 // would take stay in their own queues, and the failure log says why.
+// While the start-up runs, the cache's clean entries stand for the records
+// of the file's image; the image goes when the start-up ends and the entries
+// keep copies: every record read afterwards is what the file then holds.
+TEST_F(CoreStartupRepair, RecordsReadAfterTheStartUpAreTheFilesBytes) {
+  Lay(ValidRoot());
+  const std::string file = RecordFile();
+  EXPECT_EQ(dyxtest::InChild([&] {
+              if (DYXInitialize() != 0) return std::string("start-up failed\n");
+              std::vector<DYXJobRecord> read(kJobs);
+              for (int32_t job = 0; job < kJobs; ++job)
+                if (DYXReadJobRecord(job, &read[job]) != 0)
+                  return "no record for job " + std::to_string(job) + "\n";
+              Local_DYXCloseRecFile();  // everything written back
+              const std::string bytes = dyxtest::ReadHostFile(file);
+              std::string faults;
+              for (int32_t job = 0; job < kJobs; ++job) {
+                const size_t at = static_cast<size_t>(job) * sizeof(DYXJobRecord);
+                if (bytes.size() < at + sizeof(DYXJobRecord) ||
+                    std::memcmp(bytes.data() + at, &read[job], sizeof(DYXJobRecord)) != 0)
+                  faults += "job " + std::to_string(job) + " read other bytes than the file's\n";
+              }
+              return faults;
+            }),
+            "");
+}
+
 TEST_F(CoreStartupRepair, LimboQueueThatIsNoConfiguredQueueIsIgnored) {
   for (const char *limbo : {"8", "-5", "99", "2147483647"}) {
     SCOPED_TRACE(limbo);

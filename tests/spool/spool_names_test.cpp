@@ -34,6 +34,9 @@ TEST(SpoolNameFormat, ConstructBuildsThePiecesInOrder) {
       {-1, -1, -1, -1, DYX_EXT_ANY, "?????????.*"},
       {-1, -1, -1, -1, DYX_EXT_ANY3, "?????????.???"},
       {-7, -1000, -2, -3, DYX_EXT_ANY, "?????????.*"},
+      // Numbers wider than their field widen the name, as "%04d"/"%03d" do.
+      {10000, 1000, 'N', 'Q', DYX_EXT_SPL, "100001000NQ.SPL"},
+      {123456, 7, 'L', 'Q', DYX_EXT_SPL, "123456007LQ.SPL"},
   };
   for (const auto &c : cases) {
     char out[DYX_PATH_MAX];
@@ -120,13 +123,33 @@ TEST(SpoolNameFormat, GroupDirectoriesHoldAHundredJobsEach) {
   const std::pair<int32_t, const char *> cases[] = {
       {0, "/scsi0/spool/lpq/00000/"},    {99, "/scsi0/spool/lpq/00000/"},
       {100, "/scsi0/spool/lpq/00001/"},  {1234, "/scsi0/spool/lpq/00012/"},
-      {9999, "/scsi0/spool/lpq/00099/"},
+      {9999, "/scsi0/spool/lpq/00099/"}, {10000000, "/scsi0/spool/lpq/100000/"},
+      {-150, "/scsi0/spool/lpq/-0001/"},
   };
   for (const auto &[job, dir] : cases) EXPECT_EQ(dyx::GroupDirectory(job), dir) << job;
   EXPECT_EQ(dyx::GroupFile(1234, "DUP.FIL"), "/scsi0/spool/lpq/00012/DUP.FIL");
   EXPECT_EQ(dyx::GroupFile(1234, nullptr), "/scsi0/spool/lpq/00012/");
   EXPECT_EQ(dyx::HistoryFile(1234), "/scsi0/spool/lpq/00012/01234");
   EXPECT_EQ(dyx::HistoryFile(7), "/scsi0/spool/lpq/00000/00007");
+}
+
+TEST(SpoolNameFormat, SubFileNameFromFieldsIsTheFullPathOrEmpty) {
+  const struct {
+    int32_t queue, local, source, index;
+    const char *path;
+  } cases[] = {
+      {3, 1234, 3, 0, "/scsi0/spool/lpq/00012/1234000NQ.SPL"},
+      {0, 0, 1, 999, "/scsi0/spool/lpq/00000/0000999CQ.SPL"},
+      {7, 9999, 9, 5, "/scsi0/spool/lpq/00099/9999005UQ.SPL"},
+      {1, 123456, 2, 0, "/scsi0/spool/lpq/01234/123456000DQ.SPL"},
+      {1, 1234, 3, 1000, ""},
+  };
+  for (const auto &c : cases) {
+    char out[dyx::kSpoolPathBytes];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(dyx::SubFileNameOf(out, c.queue, c.local, c.source, c.index), std::strlen(c.path));
+    EXPECT_STREQ(out, c.path) << c.local << "/" << c.index;
+  }
 }
 
 TEST(SpoolNameFormat, SourceLetters) {
