@@ -57,7 +57,7 @@ class CoreStartupRepair : public dyxtest::QueuesTest {
     std::memcpy(bytes.data(), records.data(), bytes.size());
     dyxtest::WriteHostFile(RecordFile(), bytes);
     for (size_t job = 0; job < records.size(); ++job) {
-      char name[64];
+      char name[96];
       std::snprintf(name, sizeof name, "/scsi0/spool/lpq/%05zu/%04zu000NQ.SPL", job / 100, job);
       dyxtest::WriteHostFile(Host(name), "%!PS\n");
     }
