@@ -103,8 +103,11 @@ int32_t FirstNormalQueue() {
 }
 
 struct Answer {
+  Answer(std::string o = {}, Json r = nullptr, std::string w = {})
+      : out(std::move(o)), result(std::move(r)), warning(std::move(w)) {}
   std::string out;
-  Json result = nullptr;
+  Json result;
+  std::string warning;  // said beside a success, as dyxq says it on its own
 };
 
 // A change of a job's queue, refused while the pipeline prints the job.
@@ -351,6 +354,12 @@ Answer Submit(const ControlContext &ctx, const Request &r) {
                     std::to_string(r.positional.size()) +
                     (r.positional.size() == 1 ? " file, " : " files, ") +
                     std::to_string(job.Bytes()) + " bytes, name \"" + info.name + "\"\n";
+  const std::string time = dyxviews::FormatTime(printTime) + " (" + std::to_string(printTime) + ")";
+  if (past)
+    return {out, nullptr,
+            "warning: print time " + time + " is past: job " + std::to_string(job.Job()) +
+                " queued at once"};
+  if (at) out += "  held until " + time + ", when it moves to the first normal queue\n";
   return {out, nullptr};
 }
 
@@ -397,9 +406,9 @@ Answer Pipeline(const ControlContext &ctx, const Request &r) {
 using Handler = Answer (*)(const ControlContext &, const Request &);
 const std::map<std::string, Handler> &Handlers() {
   static const std::map<std::string, Handler> handlers = {
-      {"list", List},       {"queues", Queues}, {"show", Show}, {"status", Status}, {"pipeline", Pipeline},
-      {"submit", Submit},   {"rm", Remove}, {"move", Move},     {"hold", Hold},
-      {"release", Release}, {"set", Set}};
+      {"list", List},         {"queues", Queues},   {"show", Show}, {"status", Status},
+      {"pipeline", Pipeline}, {"submit", Submit},   {"rm", Remove}, {"move", Move},
+      {"hold", Hold},         {"release", Release}, {"set", Set}};
   return handlers;
 }
 
@@ -435,6 +444,7 @@ Json RunControlRequest(const ControlContext &ctx, const Json &requestObject) {
     if (it == Handlers().end()) Usage("dyxd does not do \"" + request->command + "\" for dyxq");
     Answer a = it->second(ctx, *request);
     answer["out"] = dyxviews::Utf8Text(a.out);
+    answer["error"] = dyxviews::Utf8Text(a.warning);
     answer["result"] = std::move(a.result);
   } catch (const Refusal &r) {
     answer["exit"] = r.exit;

@@ -28,9 +28,8 @@ constexpr int kReplyTimeoutMs = 120000;  // a submit of large files takes its ti
 // Commands that need the root itself: they fail at once instead of waiting
 // for the lock that dyxd holds for as long as it runs.
 const std::set<std::string> kRootOnly = {"export", "import", "clear"};
-const std::set<std::string> kServed = {"list", "queues",  "show", "status",
-                                       "pipeline", "submit", "rm",   "move",
-                                       "hold",     "release", "set"};
+const std::set<std::string> kServed = {"list", "queues", "show", "status",  "pipeline", "submit",
+                                       "rm",   "move",   "hold", "release", "set"};
 
 class Channel {
  public:
@@ -108,7 +107,7 @@ int Print(const std::string &command, const Args &args, const Json &reply) {
   const std::string out = reply.value("out", "");
   const std::string error = reply.value("error", "");
   std::fputs(out.c_str(), stdout);
-  if (exit != 0) {
+  if (exit != 0 || !error.empty()) {
     std::fflush(stdout);
     std::string text = error.empty() ? "dyxd refused the command" : error;
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -120,7 +119,8 @@ int Print(const std::string &command, const Args &args, const Json &reply) {
       if (end == std::string::npos) break;
       at = end + 1;
     }
-    return exit;
+    // A success with a warning goes on to print its result.
+    if (exit != 0) return exit;
   }
   const Json &result = reply["result"];
   if (result.is_null()) return 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,32 @@ TEST_F(ServerTest, StatusWatchRefreshes) {
   int status = 0;
   waitpid(watch, &status, 0);
   EXPECT_NE(ReadFile(out).find("the pipeline of dyxd"), std::string::npos);
+}
+
+// Through dyxd, a submission with a print time says what dyxq says on its own:
+// the warning of a time that has come, the line of a time still to come.
+TEST_F(ServerTest, SubmitWithAPrintTimeSaysWhatDyxqSaysOnItsOwn) {
+  Init();
+  const auto submit = [&](const std::string &time) {
+    const Result r = Dyxq({"submit", File("a.ps", "a"), "--at", time});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> words = dyxtest::Words(r.out);
+    const std::string job = words.size() > 1 ? words[1] : "?";
+    std::string said = r.out + r.err;
+    for (size_t at; (at = said.find("job " + job)) != std::string::npos;)
+      said.replace(at, 4 + job.size(), "job J");
+    // The ranks differ: the jobs of the first round are still there.
+    return std::regex_replace(said, std::regex("at rank [0-9]+"), "at rank R");
+  };
+  const std::string pastAlone = submit("1000"), heldAlone = submit("2000000000");
+  StartDyxd();
+  const std::string pastServed = submit("1000"), heldServed = submit("2000000000");
+  EXPECT_EQ(pastServed, pastAlone);
+  EXPECT_NE(pastServed.find("dyxq: warning: print time "), std::string::npos) << pastServed;
+  EXPECT_NE(pastServed.find(" is past: job J queued at once\n"), std::string::npos) << pastServed;
+  EXPECT_EQ(heldServed, heldAlone);
+  EXPECT_NE(heldServed.find("  held until "), std::string::npos) << heldServed;
+  EXPECT_EQ(QueueJobs(3).size(), 2u);  // the held ones; the others printed
 }
 
 }  // namespace
