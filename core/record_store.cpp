@@ -62,10 +62,10 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
   }
   for (auto &entry : cache_) {
     entry.job = -1;
-    entry.dirty = false;
-    entry.stamp = 0;
     entry.view = nullptr;
   }
+  std::fill(std::begin(stamp_), std::end(stamp_), 0);
+  std::fill(std::begin(dirty_), std::end(dirty_), false);
   bool created = false;
   if (OpenFileLocked(&created) != 0) {
     Unlock();
@@ -199,7 +199,7 @@ bool RecordStore::WriteBackDirty() {
   Entry *dirty[kCacheEntries];
   int n = 0;
   for (auto &entry : cache_)
-    if (entry.dirty) dirty[n++] = &entry;
+    if (Dirty(entry)) dirty[n++] = &entry;
   if (n == 0) return false;
   bool journaled = false;
   RecordJournal::Entry batch[kCacheEntries];
@@ -229,7 +229,7 @@ bool RecordStore::WriteBackDirty() {
     for (int i = 0; i < n; ++i) image_->Put(dirty[i]->job, dirty[i]->record);
   // Announced in the cache's order, as each record reached the file.
   for (int i = 0; i < n; ++i) {
-    dirty[i]->dirty = false;
+    SetDirty(*dirty[i], false);
     Announce(dirty[i]->record);
   }
   // A start in this boot of the machine trusts the record file and leaves
@@ -299,24 +299,23 @@ void RecordStore::ForgetEvicted(int32_t job) {
 // `inPlace`: the record is the start-up image's own (in its view, no link to
 // itself), and the entry stands for it there instead of copying it.
 RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
-  // The first entry never used, else the least recently used clean one.
-  Entry *chosen = nullptr;
-  uint32_t oldest = 0;
-  for (auto &entry : cache_) {
-    if (entry.stamp == 0) {
-      chosen = &entry;
-      break;
-    }
-    if (!entry.dirty && (chosen == nullptr || entry.stamp < oldest)) {
-      chosen = &entry;
-      oldest = entry.stamp;
+  // The first entry never used (stamp 0), else the least recently used clean
+  // one: the first smallest stamp among the clean entries.
+  constexpr uint64_t kTaken = ~uint64_t{0};
+  int at = 0;
+  uint64_t oldest = kTaken;
+  for (int i = 0; i < kCacheEntries; ++i) {
+    const uint64_t key = dirty_[i] ? kTaken : stamp_[i];
+    if (key < oldest) {
+      oldest = key;
+      at = i;
     }
   }
-  if (chosen == nullptr) {
+  if (oldest == kTaken) {
     FlushLocked();
-    for (auto &entry : cache_)
-      if (chosen == nullptr || entry.stamp < chosen->stamp) chosen = &entry;
+    at = static_cast<int>(std::min_element(std::begin(stamp_), std::end(stamp_)) - stamp_);
   }
+  Entry *chosen = &cache_[at];
   if (chosen->job >= 0 && chosen->job != job) {
     uint32_t &old = index_[chosen->job];
     old = (old & ~(kCached | kEntryMask)) | (kNoEntry << kEntryShift);
@@ -431,13 +430,13 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   uint32_t &word = index_[job];
   NotePlacement(job, record);
   if (!Has(word, kPresent)) {
-    PutInCache(job, record).dirty = true;
+    SetDirty(PutInCache(job, record), true);
     dirtyMark_.store(true);
   } else if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
     Stamp(entry);
     if (!SameBytes(Bytes(entry), record)) {
-      entry.dirty = true;
+      SetDirty(entry, true);
       dirtyMark_.store(true);
       entry.record = record;
       entry.view = nullptr;
@@ -449,13 +448,13 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   } else {
     JobRecord stored;
     if (!RecallEvicted(job, stored) && FileRead(job, stored) != 0) {
-      PutInCache(job, record).dirty = true;
+      SetDirty(PutInCache(job, record), true);
       dirtyMark_.store(true);
       Announce(record);
     } else if (SameBytes(stored, record)) {
       PutInCache(job, record);
     } else {
-      PutInCache(job, record).dirty = true;  // announced when it reaches the file
+      SetDirty(PutInCache(job, record), true);  // announced when it reaches the file
       dirtyMark_.store(true);
     }
   }

@@ -115,11 +115,11 @@ class RecordStore {
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
-  // What the choice of an entry looks at comes first, in one cache line.
+  // What the choice of an entry looks at (its stamp and whether it is dirty)
+  // lies apart from the entries, in two small arrays: every take into the
+  // cache looks through all of them.
   struct Entry {
     int32_t job = -1;
-    bool dirty = false;
-    uint32_t stamp = 0;
     // While the start-up's image serves the reads, a clean entry may stand
     // for the image's record in place instead of a copy of it.
     const JobRecord *view = nullptr;
@@ -165,7 +165,10 @@ class RecordStore {
   bool RecallEvicted(int32_t job, JobRecord &out) const;
   void ForgetEvicted(int32_t job);
   Entry &PutInCache(int32_t job, const JobRecord &record, bool inPlace = false);
-  void Stamp(Entry &entry) { entry.stamp = ++accessCounter_; }
+  int Slot(const Entry &entry) const { return static_cast<int>(&entry - cache_); }
+  bool Dirty(const Entry &entry) const { return dirty_[Slot(entry)]; }
+  void SetDirty(Entry &entry, bool dirty) { dirty_[Slot(entry)] = dirty; }
+  void Stamp(Entry &entry) { stamp_[Slot(entry)] = ++accessCounter_; }
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
@@ -193,7 +196,9 @@ class RecordStore {
   std::atomic<bool> flushTaskRunning_{false};
   bool flushTask_;
   std::string path_;
-  uint32_t accessCounter_ = 0;
+  // 64 bits: a count of reads and writes that wrapped would make a used entry
+  // look never used, and be taken even when dirty.
+  uint64_t accessCounter_ = 0;
   uint32_t index_[kMaxJobs];
   // Where each job stands: its links, queue and state as last written, how
   // often they changed (serial), and how often the job number changed between
@@ -235,6 +240,8 @@ class RecordStore {
   static constexpr int32_t kUnknown = -1;
   int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
+  uint64_t stamp_[kCacheEntries] = {};  // 0 for an entry never used
+  bool dirty_[kCacheEntries] = {};
   // Their job numbers apart from their bytes: every take into the cache
   // looks through the numbers.
   int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
