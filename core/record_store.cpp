@@ -102,13 +102,23 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
   }
   image_ = startUpImage;
   initialised_.store(true, std::memory_order_release);
-  if (flushTask_) {
-    flushTaskRunning_.store(true);
-    if (vor_TaskSpawn("dyxflush", 100, 0, 0, &RecordStore::FlushTaskEntry, this) == 0)
-      flushTaskRunning_.store(false);
-  }
   Unlock();
   return 0;
+}
+
+// The flush task has nothing to do until a record is changed in the cache:
+// it is started then, by the first change (store lock held), and each
+// change reaches the file within one period of it as before. A start-up
+// that changes nothing leaves the thread unmade.
+void RecordStore::MarkDirtyLocked() {
+  dirtyMark_.store(true);
+  if (!flushTask_ || flushTaskStarted_) return;
+  flushTaskStarted_ = true;
+  flushTaskRunning_.store(true);
+  if (vor_TaskSpawn("dyxflush", 100, 0, 0, &RecordStore::FlushTaskEntry, this) == 0) {
+    flushTaskRunning_.store(false);
+    flushTaskStarted_ = false;  // tried again at the next change
+  }
 }
 
 void RecordStore::EndStartUp() {
@@ -431,13 +441,13 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   NotePlacement(job, record);
   if (!Has(word, kPresent)) {
     SetDirty(PutInCache(job, record), true);
-    dirtyMark_.store(true);
+    MarkDirtyLocked();
   } else if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
     Stamp(entry);
     if (!SameBytes(Bytes(entry), record)) {
       SetDirty(entry, true);
-      dirtyMark_.store(true);
+      MarkDirtyLocked();
       entry.record = record;
       entry.view = nullptr;
       word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
@@ -449,13 +459,13 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
     JobRecord stored;
     if (!RecallEvicted(job, stored) && FileRead(job, stored) != 0) {
       SetDirty(PutInCache(job, record), true);
-      dirtyMark_.store(true);
+      MarkDirtyLocked();
       Announce(record);
     } else if (SameBytes(stored, record)) {
       PutInCache(job, record);
     } else {
       SetDirty(PutInCache(job, record), true);  // announced when it reaches the file
-      dirtyMark_.store(true);
+      MarkDirtyLocked();
     }
   }
 }

@@ -101,8 +101,9 @@ class RecordStore {
   // disk (what the flush task does each period).
   void Flush();
 
-  // Builds the index and starts the flush task once. 0, or -3. The start-up
-  // hands over the record file's image (read once, its journal applied):
+  // Builds the index once (the flush task starts with the first change).
+  // 0, or -3. The start-up hands over the record file's image (read once,
+  // its journal applied):
   // the index is built from it and reads are served from it until
   // EndStartUp, the store keeping it equal to the file. Without one the
   // store reads the file itself, applying a journal it finds.
@@ -172,6 +173,7 @@ class RecordStore {
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
+  void MarkDirtyLocked();
   void NotePlacement(int32_t job, const JobRecord &record);
   void NoteLocalNumber(int32_t job, int32_t local);
   void PresenceChanged() { firstAbsent_ = kUnknown; }
@@ -195,6 +197,7 @@ class RecordStore {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> flushTaskRunning_{false};
   bool flushTask_;
+  bool flushTaskStarted_ = false;  // under the store lock
   std::string path_;
   // 64 bits: a count of reads and writes that wrapped would make a used entry
   // look never used, and be taken even when dirty.
