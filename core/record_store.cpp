@@ -132,14 +132,13 @@ void RecordStore::EndStartUp() {
   Unlock();
 }
 
-bool RecordStore::VisitImage(const std::function<void(int32_t, const JobRecord &)> &visit) {
+bool RecordStore::SeeImage(const std::function<void(const RecordImage &image)> &see) {
   if (!initialised_.load()) return false;
   Lock();
   FlushLocked();
   CheckpointLocked();
   const bool have = image_ != nullptr;
-  if (have)
-    for (int32_t job = 0; job < image_->Size(); ++job) visit(job, (*image_)[job]);
+  if (have) see(*image_);
   Unlock();
   return have;
 }

@@ -109,10 +109,11 @@ class RecordStore {
   // store reads the file itself, applying a journal it finds.
   int32_t Initialise(RecordImage *startUpImage = nullptr);
   void EndStartUp();
-  // Writes back every changed record, then hands each record of the
-  // start-up's image (the file as it now is) to `visit`, under the store
-  // lock. False when there is no image.
-  bool VisitImage(const std::function<void(int32_t job, const JobRecord &record)> &visit);
+  // Writes back every changed record, then hands the start-up's image (the
+  // file as it now is) to `see`, under the store lock: its records are read
+  // where they lie. `see` must not call the store. False when there is no
+  // image.
+  bool SeeImage(const std::function<void(const RecordImage &image)> &see);
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
