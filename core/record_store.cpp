@@ -553,14 +553,21 @@ int32_t RecordStore::Read(int32_t job, JobRecord &out) {
   return rc;
 }
 
+// A read's effects on the cache and on the calling thread's memory of what
+// it read; the record's bytes, or nullptr when the job has no record.
+const JobRecord *RecordStore::PeekLocked(int32_t job) {
+  const JobRecord *bytes = LocateLocked(job);
+  if (bytes != nullptr)
+    ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(*bytes));
+  return bytes;
+}
+
 int32_t RecordStore::BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked) {
   if (!ValidJobNumber(job)) return DYX_E_PARAM;
   if (int32_t rc = LockReady(); rc != 0) return rc;
   locked = true;
-  bytes = LocateLocked(job);
-  if (bytes == nullptr) return DYX_E_JOB_NOT_FOUND;
-  ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(*bytes));
-  return 0;
+  bytes = PeekLocked(job);
+  return bytes == nullptr ? DYX_E_JOB_NOT_FOUND : 0;
 }
 
 int32_t RecordStore::Write(int32_t job, JobRecord &record) {

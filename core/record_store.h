@@ -69,6 +69,32 @@ class RecordStore {
     if (locked) Unlock();
     return rc;
   }
+  // Peeks `job`, then each job that `next(job, record)` names, under one
+  // take of the store lock: each with the same effects as a Peek of its own.
+  // The walk ends when `next` returns kNoJob or a peek fails (a job outside
+  // 0..9999 fails as Peek fails); `next` must not call the store. The code of
+  // the last peek.
+  template <typename Next>
+  int32_t PeekEach(int32_t job, Next &&next) {
+    if (!ValidJobNumber(job)) return DYX_E_PARAM;
+    if (int32_t rc = LockReady(); rc != 0) return rc;
+    int32_t rc = 0;
+    for (;;) {
+      const JobRecord *bytes = PeekLocked(job);
+      if (bytes == nullptr) {
+        rc = DYX_E_JOB_NOT_FOUND;
+        break;
+      }
+      job = next(job, *bytes);
+      if (job == kNoJob) break;
+      if (!ValidJobNumber(job)) {
+        rc = DYX_E_PARAM;
+        break;
+      }
+    }
+    Unlock();
+    return rc;
+  }
   // 0; -1; -3. Stamps `job` into record.LocalJobNumber before using it.
   int32_t Write(int32_t job, JobRecord &record);
   // The job monitor's state change: when both the job's state and `state` are
@@ -153,6 +179,7 @@ class RecordStore {
   int32_t ReadLocked(int32_t job, JobRecord &out);
   const JobRecord *LocateLocked(int32_t job);
   int32_t BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked);
+  const JobRecord *PeekLocked(int32_t job);
   void WriteLocked(int32_t job, JobRecord &record);
   int32_t OpenFileLocked(bool *created = nullptr);
   int32_t FileRead(int32_t job, JobRecord &out);
