@@ -124,20 +124,63 @@ Next Relink(int32_t job, const Seen &seen, JobRecord &r, bool haveRecord, SpoolL
   return Next::Wake;
 }
 
+// Whether a job as seen has its print-time alert armed again.
+bool RearmsPrintTime(const Seen &seen) {
+  return seen.state != DYX_STATE_UNUSED && (seen.attribute & DYX_ATTR_PRINT_TIME_SET) &&
+         QueueTable::Instance().Type(seen.queue) == kQueueHold;
+}
+
+// What a job needs once its record has been looked at, where that is
+// nothing from the store: nothing at all (Done), or a wake of the waiter
+// (Wake: a Queued job whose data is there and that stays where it is); else
+// More. The same questions in the same order as the recovery's own steps.
+enum class Quick { Done, Wake, More };
+Quick QuickOf(int32_t job, const Seen &seen, SpoolListing &listing) {
+  if (DataStillArriving(seen.state) || seen.real != kNoJob || RearmsPrintTime(seen))
+    return Quick::More;
+  if (!Active(seen.state)) return Quick::Done;
+  if (!DataPresent(job, seen, listing)) return Quick::More;
+  const bool stays = seen.state == DYX_STATE_QUEUED && !(seen.attribute & DYX_ATTR_RIPPED) &&
+                     !Settings().allToLimbo && QueueInRange(seen.queue);
+  return stays ? Quick::Wake : Quick::More;
+}
+
 }  // namespace
 
 int32_t RecoverJobs(SpoolListing &listing) {
   RecordStore &store = RecordStore::Instance();
   JobRecord r;
   for (int32_t job = 0; job < kMaxJobs; ++job) {
+    // The jobs that need nothing of the store but a look at their record
+    // are looked at in one run of peeks; the first one that needs more ends
+    // the run and is recovered below from what its look saw.
     Seen seen{};
-    bool whole = false;
-    if (store.Peek(job, [&](const JobRecord &record) {
-          seen = Seen::Of(record);
-          whole = Active(record.JobState) && record.RealJobNumber != kNoJob;
-          if (whole) r = record;
-        }) != 0)
-      break;
+    bool whole = false, more = false, wakeFailed = false;
+    int32_t reached = job;  // the first job not recovered yet
+    const int32_t rc = store.PeekEach(job, [&](int32_t at, const JobRecord &record) {
+      seen = Seen::Of(record);
+      whole = Active(record.JobState) && record.RealJobNumber != kNoJob;
+      if (whole) r = record;
+      reached = at;
+      const Quick quick = QuickOf(at, seen, listing);
+      if (quick == Quick::More) {
+        more = true;
+        return kNoJob;
+      }
+      if (quick == Quick::Wake && !WakeWaiter()) {
+        wakeFailed = true;
+        return kNoJob;
+      }
+      reached = at + 1;
+      return reached < kMaxJobs ? reached : kNoJob;
+    });
+    if (wakeFailed) return -1;
+    if (!more) {
+      if (rc != 0) break;  // the job after the run has no record: the records end
+      job = reached - 1;   // the run reached the last job number
+      continue;
+    }
+    job = reached;
     if (DataStillArriving(seen.state)) {
       DestroyJob(job);
       continue;
@@ -151,8 +194,7 @@ int32_t RecoverJobs(SpoolListing &listing) {
     // hand are what a read would give, and it is the most recent in the cache.
     const bool current = !changed && seen.real == kNoJob;
     if ((current || store.Peek(job, [&](const JobRecord &now) { seen = Seen::Of(now); }) == 0) &&
-        seen.state != DYX_STATE_UNUSED && (seen.attribute & DYX_ATTR_PRINT_TIME_SET) &&
-        QueueTable::Instance().Type(seen.queue) == kQueueHold)
+        RearmsPrintTime(seen))
       ArmPrintTime(job, seen.printTime + kRearmDelay);
   }
   return 0;

@@ -28,21 +28,29 @@ struct LinkEntry {
 // left-overs (a zero-filled gap of the file reads as queue 0 linked to job 0).
 constexpr int32_t kNotInAnyQueue = -1;
 
+// The link fields are read where they lie, in the image: a copy of them
+// would be fresh memory, which costs more to make than the reads.
 class LinkTable {
  public:
-  explicit LinkTable(std::vector<LinkEntry> entries) : entries_(std::move(entries)) {
+  explicit LinkTable(const RecordImage &image) : image_(image) {
     for (int32_t i = 0; i < size(); ++i) {
-      const int32_t q = entries_[i].queue;
+      const int32_t q = QueueOf(image_[i]);
       if (q >= 0 && q < kNumQueues) byQueue_[q].push_back(i);
     }
   }
-  int32_t size() const { return static_cast<int32_t>(entries_.size()); }
+  int32_t size() const { return image_.Size(); }
   const std::vector<int32_t> &Queue(int32_t q) const { return byQueue_[q]; }
-  LinkEntry &operator[](int32_t i) { return entries_[i]; }
+  LinkEntry operator[](int32_t i) const {
+    const JobRecord &r = image_[i];
+    return {QueueOf(r),  r.LocalJobNumber, r.RealJobNumber, r.PreviousJob,
+            r.NextJob,   r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED};
+  }
 
   // True when `at` is a record of queue q whose `link` names `job`.
   bool LinksTo(int32_t q, int32_t at, int32_t LinkEntry::*link, int32_t job) const {
-    return at >= 0 && at < size() && entries_[at].queue == q && entries_[at].*link == job;
+    if (at < 0 || at >= size()) return false;
+    const LinkEntry e = (*this)[at];
+    return e.queue == q && e.*link == job;
   }
 
   // True when the records of q do not form one clean list: a link without its
@@ -51,7 +59,7 @@ class LinkTable {
   bool Broken(int32_t q) const {
     int32_t members = 0, heads = 0, head = -1;
     for (int32_t i : byQueue_[q]) {
-      const LinkEntry &e = entries_[i];
+      const LinkEntry e = (*this)[i];
       if (e.previous != -1 && !LinksTo(q, e.previous, &LinkEntry::next, i)) return true;
       if (e.next != -1 && !LinksTo(q, e.next, &LinkEntry::previous, i)) return true;
       if (!e.member()) continue;
@@ -64,34 +72,25 @@ class LinkTable {
     if (members == 0) return false;
     if (heads != 1) return true;
     int32_t reached = 0;
-    for (int32_t at = head; at != -1 && reached <= members; at = entries_[at].next) ++reached;
+    for (int32_t at = head; at != -1 && reached <= members; at = (*this)[at].next) ++reached;
     return reached != members;
   }
 
  private:
-  std::vector<LinkEntry> entries_;
+  static int32_t QueueOf(const JobRecord &r) {
+    return r.JobState == DYX_STATE_UNUSED ? kNotInAnyQueue : r.QueueNumber;
+  }
+
+  const RecordImage &image_;
   std::vector<int32_t> byQueue_[kNumQueues];
 };
-
-// The link fields of every record of the image.
-std::vector<LinkEntry> ReadLinks(const RecordImage &image) {
-  std::vector<LinkEntry> out;
-  out.reserve(static_cast<size_t>(image.Size()));
-  for (int32_t job = 0; job < image.Size(); ++job) {
-    const JobRecord &r = image[job];
-    const int32_t queue = r.JobState == DYX_STATE_UNUSED ? kNotInAnyQueue : r.QueueNumber;
-    out.push_back({queue, r.LocalJobNumber, r.RealJobNumber, r.PreviousJob, r.NextJob,
-                   r.JobArrivedTime, r.JobState == DYX_STATE_QUEUED});
-  }
-  return out;
-}
 
 }  // namespace
 
 int32_t CheckRecordLinks(RecordImage &image) {
   auto path = SystemValue("DYXREC");
   if (!path || !image.Load(*path) || !image.Complete()) return -1;
-  LinkTable table(ReadLinks(image));
+  const LinkTable table(image);
   // The file as the record store will find it: the queue set-ups start from
   // each queue's lowest Queued job. The check changes links, never states.
   int32_t first[kNumQueues];

@@ -64,44 +64,43 @@ int32_t SetUpQueue(int32_t q) {
 
   // Every job met on the way belongs to the list, so it is made Queued. The
   // walks are bounded: a damaged, cyclic list must not hang the start-up.
-  // Each step takes the links it follows from the record in the store; the
-  // record is copied only when the job has to be made Queued.
-  int32_t previous = kNoJob, next = kNoJob;
-  bool adopted = false;
-  auto step = [&](int32_t job) {
-    adopted = false;
-    return store.Peek(job, [&](const JobRecord &record) {
-      previous = record.PreviousJob;
-      next = record.NextJob;
-      if (record.JobState != DYX_STATE_QUEUED) {
-        r = record;
-        adopted = true;
+  // Each step takes the link it follows from the record in the store, the
+  // steps that change nothing under one take of the store lock; the record
+  // is copied only when the job has to be made Queued. A walk starts with a
+  // look at `from` (never made Queued here) and ends at the last job it
+  // reached, in `end`; false when a step finds no record.
+  auto walk = [&](int32_t from, bool backward, int32_t &end) {
+    end = from;
+    bool start = true;
+    int32_t steps = 0, link = kNoJob;
+    for (int32_t at = from;;) {
+      bool adopt = false;
+      const int32_t rc = store.PeekEach(at, [&](int32_t job, const JobRecord &record) {
+        link = backward ? record.PreviousJob : record.NextJob;
+        if (!start) {
+          end = job;
+          ++steps;
+          if (record.JobState != DYX_STATE_QUEUED) {
+            r = record;
+            adopt = true;
+          }
+        }
+        start = false;
+        return adopt || link == kNoJob || steps >= kMaxJobs ? kNoJob : link;
+      });
+      if (rc != 0) return false;
+      if (adopt) {
+        r.JobState = DYX_STATE_QUEUED;
+        store.Write(end, r);
+        First().Saw(end, r.QueueNumber);
       }
-    }) == 0;
-  };
-  auto adopt = [&](int32_t job) {
-    if (adopted) {
-      r.JobState = DYX_STATE_QUEUED;
-      store.Write(job, r);
-      First().Saw(job, r.QueueNumber);
+      if (link == kNoJob || steps >= kMaxJobs) return true;
+      at = link;
     }
   };
-  int32_t head = first;
-  if (!step(head)) return -6;
-  for (int32_t steps = 0; previous != kNoJob && steps < kMaxJobs; ++steps) {
-    const int32_t before = previous;
-    if (!step(before)) return -6;
-    head = before;
-    adopt(head);
-  }
-  int32_t tail = head;
-  if (!step(tail)) return -7;
-  for (int32_t steps = 0; next != kNoJob && steps < kMaxJobs; ++steps) {
-    const int32_t after = next;
-    if (!step(after)) return -7;
-    tail = after;
-    adopt(tail);
-  }
+  int32_t head = kNoJob, tail = kNoJob;
+  if (!walk(first, true, head)) return -6;
+  if (!walk(head, false, tail)) return -7;
   d.head = head;
   d.tail = tail;
   table.Touch(q);

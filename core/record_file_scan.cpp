@@ -26,4 +26,9 @@ bool ScanRecordFile(const std::string &path,
   return ok;
 }
 
+bool RecordFileCopy::Read(const std::string &path) {
+  records_.clear();
+  return ScanRecordFile(path, [&](int32_t, const JobRecord &r) { records_.push_back(r); });
+}
+
 }  // namespace dyx

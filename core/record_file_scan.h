@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/job_record.h"
 
@@ -15,5 +16,18 @@ namespace dyx {
 // or a read comes up short.
 bool ScanRecordFile(const std::string &path,
                     const std::function<void(int32_t job, const JobRecord &record)> &visit);
+
+// The file's whole records, copied in one scan: what the start-up's checks
+// look at where the start-up has no image of the file.
+class RecordFileCopy {
+ public:
+  // False when the scan fails (see ScanRecordFile).
+  bool Read(const std::string &path);
+  int32_t Size() const { return static_cast<int32_t>(records_.size()); }
+  const JobRecord &operator[](int32_t job) const { return records_[static_cast<size_t>(job)]; }
+
+ private:
+  std::vector<JobRecord> records_;
+};
 
 }  // namespace dyx

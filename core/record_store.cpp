@@ -62,10 +62,10 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
   }
   for (auto &entry : cache_) {
     entry.job = -1;
-    entry.dirty = false;
-    entry.stamp = 0;
     entry.view = nullptr;
   }
+  std::fill(std::begin(stamp_), std::end(stamp_), 0);
+  std::fill(std::begin(dirty_), std::end(dirty_), false);
   bool created = false;
   if (OpenFileLocked(&created) != 0) {
     Unlock();
@@ -102,13 +102,23 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
   }
   image_ = startUpImage;
   initialised_.store(true, std::memory_order_release);
-  if (flushTask_) {
-    flushTaskRunning_.store(true);
-    if (vor_TaskSpawn("dyxflush", 100, 0, 0, &RecordStore::FlushTaskEntry, this) == 0)
-      flushTaskRunning_.store(false);
-  }
   Unlock();
   return 0;
+}
+
+// The flush task has nothing to do until a record is changed in the cache:
+// it is started then, by the first change (store lock held), and each
+// change reaches the file within one period of it as before. A start-up
+// that changes nothing leaves the thread unmade.
+void RecordStore::MarkDirtyLocked() {
+  dirtyMark_.store(true);
+  if (!flushTask_ || flushTaskStarted_) return;
+  flushTaskStarted_ = true;
+  flushTaskRunning_.store(true);
+  if (vor_TaskSpawn("dyxflush", 100, 0, 0, &RecordStore::FlushTaskEntry, this) == 0) {
+    flushTaskRunning_.store(false);
+    flushTaskStarted_ = false;  // tried again at the next change
+  }
 }
 
 void RecordStore::EndStartUp() {
@@ -122,14 +132,13 @@ void RecordStore::EndStartUp() {
   Unlock();
 }
 
-bool RecordStore::VisitImage(const std::function<void(int32_t, const JobRecord &)> &visit) {
+bool RecordStore::SeeImage(const std::function<void(const RecordImage &image)> &see) {
   if (!initialised_.load()) return false;
   Lock();
   FlushLocked();
   CheckpointLocked();
   const bool have = image_ != nullptr;
-  if (have)
-    for (int32_t job = 0; job < image_->Size(); ++job) visit(job, (*image_)[job]);
+  if (have) see(*image_);
   Unlock();
   return have;
 }
@@ -199,7 +208,7 @@ bool RecordStore::WriteBackDirty() {
   Entry *dirty[kCacheEntries];
   int n = 0;
   for (auto &entry : cache_)
-    if (entry.dirty) dirty[n++] = &entry;
+    if (Dirty(entry)) dirty[n++] = &entry;
   if (n == 0) return false;
   bool journaled = false;
   RecordJournal::Entry batch[kCacheEntries];
@@ -229,7 +238,7 @@ bool RecordStore::WriteBackDirty() {
     for (int i = 0; i < n; ++i) image_->Put(dirty[i]->job, dirty[i]->record);
   // Announced in the cache's order, as each record reached the file.
   for (int i = 0; i < n; ++i) {
-    dirty[i]->dirty = false;
+    SetDirty(*dirty[i], false);
     Announce(dirty[i]->record);
   }
   // A start in this boot of the machine trusts the record file and leaves
@@ -299,24 +308,23 @@ void RecordStore::ForgetEvicted(int32_t job) {
 // `inPlace`: the record is the start-up image's own (in its view, no link to
 // itself), and the entry stands for it there instead of copying it.
 RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
-  // The first entry never used, else the least recently used clean one.
-  Entry *chosen = nullptr;
-  uint32_t oldest = 0;
-  for (auto &entry : cache_) {
-    if (entry.stamp == 0) {
-      chosen = &entry;
-      break;
-    }
-    if (!entry.dirty && (chosen == nullptr || entry.stamp < oldest)) {
-      chosen = &entry;
-      oldest = entry.stamp;
+  // The first entry never used (stamp 0), else the least recently used clean
+  // one: the first smallest stamp among the clean entries.
+  constexpr uint64_t kTaken = ~uint64_t{0};
+  int at = 0;
+  uint64_t oldest = kTaken;
+  for (int i = 0; i < kCacheEntries; ++i) {
+    const uint64_t key = dirty_[i] ? kTaken : stamp_[i];
+    if (key < oldest) {
+      oldest = key;
+      at = i;
     }
   }
-  if (chosen == nullptr) {
+  if (oldest == kTaken) {
     FlushLocked();
-    for (auto &entry : cache_)
-      if (chosen == nullptr || entry.stamp < chosen->stamp) chosen = &entry;
+    at = static_cast<int>(std::min_element(std::begin(stamp_), std::end(stamp_)) - stamp_);
   }
+  Entry *chosen = &cache_[at];
   if (chosen->job >= 0 && chosen->job != job) {
     uint32_t &old = index_[chosen->job];
     old = (old & ~(kCached | kEntryMask)) | (kNoEntry << kEntryShift);
@@ -431,14 +439,14 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   uint32_t &word = index_[job];
   NotePlacement(job, record);
   if (!Has(word, kPresent)) {
-    PutInCache(job, record).dirty = true;
-    dirtyMark_.store(true);
+    SetDirty(PutInCache(job, record), true);
+    MarkDirtyLocked();
   } else if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
     Stamp(entry);
     if (!SameBytes(Bytes(entry), record)) {
-      entry.dirty = true;
-      dirtyMark_.store(true);
+      SetDirty(entry, true);
+      MarkDirtyLocked();
       entry.record = record;
       entry.view = nullptr;
       word = (word & (kPresent | kCached | kEntryMask | kKeptMask)) |
@@ -449,14 +457,14 @@ void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   } else {
     JobRecord stored;
     if (!RecallEvicted(job, stored) && FileRead(job, stored) != 0) {
-      PutInCache(job, record).dirty = true;
-      dirtyMark_.store(true);
+      SetDirty(PutInCache(job, record), true);
+      MarkDirtyLocked();
       Announce(record);
     } else if (SameBytes(stored, record)) {
       PutInCache(job, record);
     } else {
-      PutInCache(job, record).dirty = true;  // announced when it reaches the file
-      dirtyMark_.store(true);
+      SetDirty(PutInCache(job, record), true);  // announced when it reaches the file
+      MarkDirtyLocked();
     }
   }
 }
@@ -545,14 +553,21 @@ int32_t RecordStore::Read(int32_t job, JobRecord &out) {
   return rc;
 }
 
+// A read's effects on the cache and on the calling thread's memory of what
+// it read; the record's bytes, or nullptr when the job has no record.
+const JobRecord *RecordStore::PeekLocked(int32_t job) {
+  const JobRecord *bytes = LocateLocked(job);
+  if (bytes != nullptr)
+    ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(*bytes));
+  return bytes;
+}
+
 int32_t RecordStore::BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked) {
   if (!ValidJobNumber(job)) return DYX_E_PARAM;
   if (int32_t rc = LockReady(); rc != 0) return rc;
   locked = true;
-  bytes = LocateLocked(job);
-  if (bytes == nullptr) return DYX_E_JOB_NOT_FOUND;
-  ReadMemory::Mine().Remember(this, job, serial_[job], incarnation_[job], PlacementOf(*bytes));
-  return 0;
+  bytes = PeekLocked(job);
+  return bytes == nullptr ? DYX_E_JOB_NOT_FOUND : 0;
 }
 
 int32_t RecordStore::Write(int32_t job, JobRecord &record) {

@@ -69,6 +69,32 @@ class RecordStore {
     if (locked) Unlock();
     return rc;
   }
+  // Peeks `job`, then each job that `next(job, record)` names, under one
+  // take of the store lock: each with the same effects as a Peek of its own.
+  // The walk ends when `next` returns kNoJob or a peek fails (a job outside
+  // 0..9999 fails as Peek fails); `next` must not call the store. The code of
+  // the last peek.
+  template <typename Next>
+  int32_t PeekEach(int32_t job, Next &&next) {
+    if (!ValidJobNumber(job)) return DYX_E_PARAM;
+    if (int32_t rc = LockReady(); rc != 0) return rc;
+    int32_t rc = 0;
+    for (;;) {
+      const JobRecord *bytes = PeekLocked(job);
+      if (bytes == nullptr) {
+        rc = DYX_E_JOB_NOT_FOUND;
+        break;
+      }
+      job = next(job, *bytes);
+      if (job == kNoJob) break;
+      if (!ValidJobNumber(job)) {
+        rc = DYX_E_PARAM;
+        break;
+      }
+    }
+    Unlock();
+    return rc;
+  }
   // 0; -1; -3. Stamps `job` into record.LocalJobNumber before using it.
   int32_t Write(int32_t job, JobRecord &record);
   // The job monitor's state change: when both the job's state and `state` are
@@ -101,25 +127,27 @@ class RecordStore {
   // disk (what the flush task does each period).
   void Flush();
 
-  // Builds the index and starts the flush task once. 0, or -3. The start-up
-  // hands over the record file's image (read once, its journal applied):
+  // Builds the index once (the flush task starts with the first change).
+  // 0, or -3. The start-up hands over the record file's image (read once,
+  // its journal applied):
   // the index is built from it and reads are served from it until
   // EndStartUp, the store keeping it equal to the file. Without one the
   // store reads the file itself, applying a journal it finds.
   int32_t Initialise(RecordImage *startUpImage = nullptr);
   void EndStartUp();
-  // Writes back every changed record, then hands each record of the
-  // start-up's image (the file as it now is) to `visit`, under the store
-  // lock. False when there is no image.
-  bool VisitImage(const std::function<void(int32_t job, const JobRecord &record)> &visit);
+  // Writes back every changed record, then hands the start-up's image (the
+  // file as it now is) to `see`, under the store lock: its records are read
+  // where they lie. `see` must not call the store. False when there is no
+  // image.
+  bool SeeImage(const std::function<void(const RecordImage &image)> &see);
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
-  // What the choice of an entry looks at comes first, in one cache line.
+  // What the choice of an entry looks at (its stamp and whether it is dirty)
+  // lies apart from the entries, in two small arrays: every take into the
+  // cache looks through all of them.
   struct Entry {
     int32_t job = -1;
-    bool dirty = false;
-    uint32_t stamp = 0;
     // While the start-up's image serves the reads, a clean entry may stand
     // for the image's record in place instead of a copy of it.
     const JobRecord *view = nullptr;
@@ -151,6 +179,7 @@ class RecordStore {
   int32_t ReadLocked(int32_t job, JobRecord &out);
   const JobRecord *LocateLocked(int32_t job);
   int32_t BeginPeek(int32_t job, const JobRecord *&bytes, bool &locked);
+  const JobRecord *PeekLocked(int32_t job);
   void WriteLocked(int32_t job, JobRecord &record);
   int32_t OpenFileLocked(bool *created = nullptr);
   int32_t FileRead(int32_t job, JobRecord &out);
@@ -165,10 +194,14 @@ class RecordStore {
   bool RecallEvicted(int32_t job, JobRecord &out) const;
   void ForgetEvicted(int32_t job);
   Entry &PutInCache(int32_t job, const JobRecord &record, bool inPlace = false);
-  void Stamp(Entry &entry) { entry.stamp = ++accessCounter_; }
+  int Slot(const Entry &entry) const { return static_cast<int>(&entry - cache_); }
+  bool Dirty(const Entry &entry) const { return dirty_[Slot(entry)]; }
+  void SetDirty(Entry &entry, bool dirty) { dirty_[Slot(entry)] = dirty; }
+  void Stamp(Entry &entry) { stamp_[Slot(entry)] = ++accessCounter_; }
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
+  void MarkDirtyLocked();
   void NotePlacement(int32_t job, const JobRecord &record);
   void NoteLocalNumber(int32_t job, int32_t local);
   void PresenceChanged() { firstAbsent_ = kUnknown; }
@@ -192,8 +225,11 @@ class RecordStore {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> flushTaskRunning_{false};
   bool flushTask_;
+  bool flushTaskStarted_ = false;  // under the store lock
   std::string path_;
-  uint32_t accessCounter_ = 0;
+  // 64 bits: a count of reads and writes that wrapped would make a used entry
+  // look never used, and be taken even when dirty.
+  uint64_t accessCounter_ = 0;
   uint32_t index_[kMaxJobs];
   // Where each job stands: its links, queue and state as last written, how
   // often they changed (serial), and how often the job number changed between
@@ -235,6 +271,8 @@ class RecordStore {
   static constexpr int32_t kUnknown = -1;
   int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
+  uint64_t stamp_[kCacheEntries] = {};  // 0 for an entry never used
+  bool dirty_[kCacheEntries] = {};
   // Their job numbers apart from their bytes: every take into the cache
   // looks through the numbers.
   int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,

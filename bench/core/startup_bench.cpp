@@ -2,7 +2,12 @@
 // over four queues with their sub-file 0 present. Each start runs in a fresh
 // process (the library starts once per process); it is reported beside one
 // plain sequential read of the record file, with the start-up's peak memory.
+// Beside it, one plain listing of the group directories: the start-up lists
+// each of them once (the recovery asks whether each active job's data is
+// there, the orphan check looks at every name), which no image of the record
+// file can stand for.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -78,6 +83,23 @@ double SequentialReadSeconds(const std::string &root) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Every group directory opened, read to its end and closed, as `ls` would.
+double GroupListingSeconds(const std::string &root) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string spool = root + "/scsi0/spool/lpq/";
+  DIR *top = opendir(spool.c_str());
+  size_t names = 0;
+  while (const dirent *group = top != nullptr ? readdir(top) : nullptr) {
+    if (group->d_name[0] == '.') continue;
+    DIR *dir = opendir((spool + group->d_name).c_str());
+    while (dir != nullptr && readdir(dir) != nullptr) ++names;
+    if (dir != nullptr) closedir(dir);
+  }
+  if (top != nullptr) closedir(top);
+  benchmark::DoNotOptimize(names);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The child: starts the library on the root; {seconds, peak kilobytes, result}.
 int StartUpChild(const std::vector<std::string> &args) {
   if (args.size() != 1) return 2;
@@ -95,10 +117,11 @@ const dyxbench::ChildEntry kStartUpChild("start-up", &StartUpChild);
 
 void BM_StartUpFullStore(benchmark::State &state) {
   const std::string &root = FullRoot(static_cast<int32_t>(state.range(0)));
-  double startSeconds = 0, readSeconds = 0;
+  double startSeconds = 0, readSeconds = 0, listSeconds = 0;
   long peak = 0;
   for (auto _ : state) {
     readSeconds += SequentialReadSeconds(root);
+    listSeconds += GroupListingSeconds(root);
     double seconds = 0;
     long peakKb = 0;
     int result = -100;
@@ -113,6 +136,8 @@ void BM_StartUpFullStore(benchmark::State &state) {
   }
   state.counters["seq_read_ms"] = 1e3 * readSeconds / state.iterations();
   state.counters["ratio"] = startSeconds / readSeconds;
+  state.counters["group_list_ms"] = 1e3 * listSeconds / state.iterations();
+  state.counters["ratio_read_and_list"] = startSeconds / (readSeconds + listSeconds);
   state.counters["peak_rss_kb"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_StartUpFullStore)
