@@ -74,9 +74,15 @@ int32_t CreateJob(int32_t queue, int32_t source) {
 
   if (int32_t rc = Store().Write(job, r); rc != 0) return rc;
   QueueTable::Instance().Touch(queue);
-  const std::string group = GroupDirectory(job);
-  if (S_FileExists(group.c_str()) != 0) S_DirectoryCreateEx(group.c_str());
-  AppendHistory(job, -1, queue);
+  // The history file's first line is tried first: the group directory is
+  // made only when it is not there yet, one job in a hundred.
+  if (AppendHistory(job, -1, queue) != 0) {
+    const std::string group = GroupDirectory(job);
+    if (S_FileExists(group.c_str()) != 0) {
+      S_DirectoryCreateEx(group.c_str());
+      AppendHistory(job, -1, queue);
+    }
+  }
   return job;
 }
 
@@ -118,8 +124,9 @@ int32_t DestroyJob(int32_t job) {
     if (int32_t rc = Store().Read(job, j); rc != 0) return rc;
   }
   j.JobState = DYX_STATE_UNUSED;
-  if (S_GetKvarnDiskSpace() > Settings().highMinMem) {
-    if (PanelCopierErrorFn clear = gCopierError.Get()) clear("None", "idle");
+  // The free space is asked only when someone is there to be told.
+  if (PanelCopierErrorFn clear = gCopierError.Get()) {
+    if (S_GetKvarnDiskSpace() > Settings().highMinMem) clear("None", "idle");
   }
   if (int32_t rc = Store().Write(job, j); rc != 0) return rc;
   AnnounceJob(job, JobEvent::Destroyed, -1);

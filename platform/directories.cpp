@@ -45,8 +45,11 @@ std::vector<std::string> EntryNames(DIR *d) {
   return names;
 }
 
-// Removes `name` under the directory `at` and, for a directory, all below
-// it. Links are removed, never followed, so a link in the spool pointing
+}  // namespace
+
+namespace dyx::rt {
+
+// Links are removed, never followed, so a link in the spool pointing
 // elsewhere cannot take anything outside the tree with it.
 bool RemoveTreeAt(int at, const char *name) {
   struct stat st;
@@ -71,6 +74,10 @@ bool RemoveTreeAt(int at, const char *name) {
   ::closedir(d);
   return ::unlinkat(at, name, AT_REMOVEDIR) == 0 && ok;
 }
+
+}  // namespace dyx::rt
+
+namespace {
 
 // Lexically: is `path` the root-relative `dir` or below it?
 bool Inside(const std::string &path, const std::string &dir) {

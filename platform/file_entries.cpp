@@ -66,15 +66,60 @@ bool ParentOf(const char *path, InRootEntry &entry) {
 
 namespace dyx::rt {
 
-Removal RemoveFile(const char *path) {
-  InRootEntry entry;
-  if (!ParentOf(path, entry)) return Removal::Missing;
-  if (::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0) return Removal::Removed;
+Removal RemoveEntry(int dir, const char *name) {
+  if (::unlinkat(dir, name, 0) == 0) return Removal::Removed;
   switch (errno) {
     case ENOENT: case ENOTDIR: return Removal::Missing;
     case EISDIR: case EPERM: return Removal::NotAFile;  // unlink refuses a directory
     default: return Removal::Failed;
   }
+}
+
+Removal RemoveFile(const char *path) {
+  InRootEntry entry;
+  if (!ParentOf(path, entry)) return Removal::Missing;
+  return RemoveEntry(entry.dir.get(), entry.name.c_str());
+}
+
+namespace {
+
+// Renames the entry `source` (the root-relative `from`) to `to`.
+bool RenameEntry(const InRootEntry &source, const std::string &from, const std::string &to) {
+  if (to.empty() || from.empty()) return false;
+  InRootEntry target;
+  int targetDir = source.dir.get();
+  // A submission renames within its group directory: one descriptor of the
+  // directory serves both names.
+  const size_t slash = to.rfind('/');
+  if (from.rfind('/') == slash && to.compare(0, slash + 1, from, 0, slash + 1) == 0) {
+    target.name = to.substr(slash + 1);
+  } else if (OpenParentInRoot(to, target)) {
+    targetDir = target.dir.get();
+  } else {
+    return false;
+  }
+  // Names are renamed, never followed: a link given as the old path moves as
+  // the link, and what it points to stays where it is.
+  return ::renameat(source.dir.get(), source.name.c_str(), targetDir, target.name.c_str()) == 0;
+}
+
+}  // namespace
+
+bool PathInRoot::Open(const char *controllerPath) {
+  return RootRelative(controllerPath, relative_) && OpenParentInRoot(relative_, entry_);
+}
+
+bool PathInRoot::Stat(struct stat &st) const {
+  // The entry itself, looked at in its directory; only a link (or the root,
+  // which has no name in a directory) needs the whole path resolved.
+  if (relative_.empty()) return StatInRoot(relative_, st);
+  if (::fstatat(entry_.dir.get(), entry_.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return !S_ISLNK(st.st_mode) || StatInRoot(relative_, st);
+}
+
+bool PathInRoot::RenameTo(const char *newPath) const {
+  std::string to;
+  return RootRelative(newPath, to) && RenameEntry(entry_, relative_, to);
 }
 
 }  // namespace dyx::rt
@@ -114,23 +159,9 @@ extern "C" int32_t S_FileRename(const char *newPath, const char *oldPath) try {
   std::string to, from;
   if (!RootRelative(newPath, to) || !RootRelative(oldPath, from) || to.empty() || from.empty())
     return -1;
-  InRootEntry source, target;
+  InRootEntry source;
   if (!OpenParentInRoot(from, source)) return -1;
-  int targetDir = source.dir.get();
-  // A submission renames within its group directory: one descriptor of the
-  // directory serves both names.
-  const size_t slash = to.rfind('/');
-  if (from.rfind('/') == slash && to.compare(0, slash + 1, from, 0, slash + 1) == 0) {
-    target.name = to.substr(slash + 1);
-  } else if (OpenParentInRoot(to, target)) {
-    targetDir = target.dir.get();
-  } else {
-    return -1;
-  }
-  // Names are renamed, never followed: a link given as the old path moves as
-  // the link, and what it points to stays where it is.
-  const int rc = ::renameat(source.dir.get(), source.name.c_str(), targetDir, target.name.c_str());
-  return rc == 0 ? 0 : -1;
+  return RenameEntry(source, from, to) ? 0 : -1;
 } catch (...) {
   return -1;
 }

@@ -72,14 +72,10 @@ using namespace dyx::rt;
 
 namespace dyx::rt {
 
-bool ListDirectory(const char *controllerDir, int32_t flags,
-                   const std::function<void(std::string_view name)> &visit) {
-  std::string dir;
-  if (!RootRelative(controllerDir, dir)) return false;
-  Fd opened(OpenInRoot(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
-  if (!opened) return false;
+void ListOpenDirectory(int dir, const std::string &relative, int32_t flags,
+                       const std::function<void(std::string_view name)> &visit) {
   // A read of the directory that fails ends the listing, as its end would.
-  ForEachEntry(opened.get(), [&](std::string_view name, unsigned char type) {
+  ForEachEntry(dir, [&](std::string_view name, unsigned char type) {
     if (name == "." || name == "..") return;
     // The entry's type from the directory itself where the file system
     // gives it; a link is looked at through the link, inside the root.
@@ -87,8 +83,9 @@ bool ListDirectory(const char *controllerDir, int32_t flags,
     if (!file && !directory) {
       const std::string entry(name);
       struct stat st;
-      if (::fstatat(opened.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      if (S_ISLNK(st.st_mode) && !StatInRoot(dir.empty() ? entry : dir + "/" + entry, st)) {
+      if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (S_ISLNK(st.st_mode) &&
+          !StatInRoot(relative.empty() ? entry : relative + "/" + entry, st)) {
         // A link that leads nowhere inside the root (out of it, say) is
         // nothing but the link: handed over like a file, so that removing
         // a job's files takes such a link of the job's along.
@@ -100,6 +97,15 @@ bool ListDirectory(const char *controllerDir, int32_t flags,
     }
     if ((file && (flags & 1)) || (directory && (flags & 2))) visit(name);
   });
+}
+
+bool ListDirectory(const char *controllerDir, int32_t flags,
+                   const std::function<void(std::string_view name)> &visit) {
+  std::string dir;
+  if (!RootRelative(controllerDir, dir)) return false;
+  Fd opened(OpenInRoot(dir, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+  if (!opened) return false;
+  ListOpenDirectory(opened.get(), dir, flags, visit);
   return true;
 }
 

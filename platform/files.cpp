@@ -56,7 +56,9 @@ class OpenFile {
   bool Sync(bool dataOnly);
   int64_t Tell() const { return pos_; }
   int64_t Size();
-  bool Flush();
+  // Writes the buffered bytes out; `keepPosition` false when nothing will
+  // ask for the position again (a handle being closed).
+  bool Flush(bool keepPosition = true);
   bool Close();
 
  private:
@@ -70,7 +72,8 @@ class OpenFile {
   // Fills the buffer from the current position: bytes read, 0 at the end, -1.
   ssize_t FillReadAhead();
   // Writes straight to the descriptor; the bytes written (short on error).
-  size_t WriteOut(const char *src, size_t count, int64_t at, bool &failed);
+  size_t WriteOut(const char *src, size_t count, int64_t at, bool &failed,
+                  bool keepPosition = true);
 
   int fd_;
   bool canRead_, canWrite_, append_;
@@ -102,7 +105,8 @@ ssize_t OpenFile::FillReadAhead() {
   return n;
 }
 
-size_t OpenFile::WriteOut(const char *src, size_t count, int64_t at, bool &failed) {
+size_t OpenFile::WriteOut(const char *src, size_t count, int64_t at, bool &failed,
+                          bool keepPosition) {
   size_t done = 0;
   failed = false;
   const WritePiece piece{src, count};
@@ -122,20 +126,21 @@ size_t OpenFile::WriteOut(const char *src, size_t count, int64_t at, bool &faile
     }
     done += static_cast<size_t>(n);
   }
-  if (append_) {
+  if (append_ && keepPosition) {
+    // Other writers may have appended too: the end is where this one is.
     off_t end = ::lseek(fd_, 0, SEEK_CUR);
     if (end >= 0) pos_ = end;
   }
   return done;
 }
 
-bool OpenFile::Flush() {
+bool OpenFile::Flush(bool keepPosition) {
   if (use_ != Use::Writing) return true;
   bool failed;
   size_t pending = len_;
   use_ = Use::None;
   len_ = 0;
-  WriteOut(buf_, pending, start_, failed);
+  WriteOut(buf_, pending, start_, failed, keepPosition);
   return !failed;
 }
 
@@ -319,7 +324,7 @@ bool OpenFile::Sync(bool dataOnly) {
 }
 
 bool OpenFile::Close() {
-  bool ok = Flush();
+  bool ok = Flush(false);
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   return ok;

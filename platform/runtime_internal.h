@@ -152,9 +152,33 @@ void SetFileStepHook(FileStepHook hook, void *ctx);
 // was there: the one call answers whether there was anything, too.
 enum class Removal { Removed, Missing, NotAFile, Failed };
 Removal RemoveFile(const char *controllerPath);
+// The same for the entry `name` of the directory `dir`.
+Removal RemoveEntry(int dir, const char *name);
+
+// A path's last component and the directory holding it, the directory
+// resolved once inside the root for a few operations on the entry in a row
+// within one call. Never kept from one call to the next: a directory that is
+// renamed, removed or replaced by a link in between must be resolved afresh.
+class PathInRoot {
+ public:
+  // False when the path is not inside the root or its directory cannot be
+  // resolved (then nothing under that name can be there either).
+  bool Open(const char *controllerPath);
+  // As StatPath: what the entry names, through its links inside the root.
+  bool Stat(struct stat &st) const;
+  // As S_FileRename(newPath, this path): the name moves, a link as the link.
+  bool RenameTo(const char *newPath) const;
+
+ private:
+  std::string relative_;
+  InRootEntry entry_;
+};
 
 // ---- whole files and directory trees (whole_files.cpp, directories.cpp) ------
 
+// Removes `name` under the directory `at` and, for a directory, all below
+// it; links are removed, never followed. False when something stays.
+bool RemoveTreeAt(int at, const char *name);
 // Whole-file read of a plain file; false when it cannot be read.
 bool ReadWholeFile(const std::string &relative, std::string &bytes);
 // Writes a file through a temporary file in the same directory and a
@@ -244,6 +268,33 @@ bool MatchPattern(std::string_view pattern, std::string_view name);
 // False when the directory cannot be opened.
 bool ListDirectory(const char *controllerDir, int32_t flags,
                    const std::function<void(std::string_view name)> &visit);
+// The same for a directory already open for reading; `relative` is its
+// root-relative path, through which links in it are looked at.
+void ListOpenDirectory(int dir, const std::string &relative, int32_t flags,
+                       const std::function<void(std::string_view name)> &visit);
+
+// ---- several operations in one directory (directory_in_root.cpp) ------------
+
+// A directory of the controller disk resolved once inside the root, for a
+// listing and the removals that follow it within one call. Never kept from
+// one call to the next (see PathInRoot).
+class DirectoryInRoot {
+ public:
+  // Opened for listing; false when it cannot be (missing, not a directory).
+  bool Open(const char *controllerDir);
+  // The names matching `pattern` (kinds as ListDirectory), in name order.
+  std::vector<std::string> Matching(std::string_view pattern, int32_t flags);
+  // RemoveFile for one of its entries.
+  Removal RemoveFile(const std::string &name) const;
+  // One of its entries that is not a file, taken down with all it holds (as
+  // S_DirectoryKillRecurse); false when something stays.
+  bool RemoveTree(const std::string &name) const;
+
+ private:
+  std::string relative_;
+  Fd fd_;
+  bool listed_ = false;
+};
 
 }  // namespace dyx::rt
 

@@ -46,18 +46,16 @@ void RemovePath(const char *path) {
   if (rt::RemoveFile(path) == rt::Removal::NotAFile) S_DirectoryKillRecurse(path);
 }
 
-int32_t RemoveMatch(const char *path, void *) {
-  RemovePath(path);
-  return 0;  // a file that will not go does not stop the walk
-}
-
 // Every sub-file, temporary sub-file and sub-directory of the job, whatever
-// its index, source, kind or extension: "<group>/NNNN?????.*".
-void RemoveSpoolFiles(int32_t job) {
-  char name[DYX_PATH_MAX];
-  Local_DYXConstructFileName(name, 0, job, -1, -1, -1, DYX_EXT_ANY);
-  const std::string pattern = GroupDirectory(job) + name;
-  FileForAllEx(pattern.c_str(), 3, &RemoveMatch, nullptr);
+// its index, source, kind or extension: "<group>/NNNN?????.*", in name order.
+// Each is removed by its name in the directory it was listed from.
+void RemoveSpoolFiles(rt::DirectoryInRoot &group, int32_t job) {
+  char pattern[DYX_PATH_MAX];
+  Local_DYXConstructFileName(pattern, 0, job, -1, -1, -1, DYX_EXT_ANY);
+  for (const std::string &name : group.Matching(pattern, 3)) {
+    // A file that will not go does not stop the walk.
+    if (group.RemoveFile(name) == rt::Removal::NotAFile) group.RemoveTree(name);
+  }
 }
 
 // Deletes what the external reference list names: one path per line, a
@@ -126,12 +124,21 @@ void RemoveFilesOfJobNumber(int32_t job) {
   // leaves a job without the data that the start-up looks for, so the next
   // start finishes the destruction instead of queueing a job that lost part
   // of its data.
-  RemoveSpoolFiles(job);
+  // The spool files and the history file share the group directory: it is
+  // resolved once for all of them.
+  const std::string groupPath = GroupDirectory(job), history = HistoryFile(job);
+  rt::DirectoryInRoot group;
+  const bool listed = group.Open(groupPath.c_str());
+  if (listed) RemoveSpoolFiles(group, job);
   RemoveAuxiliaryFiles(job);
   char output[DYX_PATH_MAX];
   std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
   RemoveIfPresent(output);
-  rt::RemoveFile(HistoryFile(job).c_str());  // every job has one
+  // Every job has one.
+  if (listed)
+    group.RemoveFile(history.substr(groupPath.size()));
+  else
+    rt::RemoveFile(history.c_str());
 }
 
 }  // namespace dyx

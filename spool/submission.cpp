@@ -95,9 +95,11 @@ int32_t AddReference(int32_t job, const char *path) {
 
 int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
   if (path == nullptr) return DYX_E_PARAM;
-  // One look answers both whether the file is there and its size.
+  // One look answers both whether the file is there and its size; the
+  // directory found for it serves the rename as well.
+  rt::PathInRoot file;
   struct stat st;
-  if (!rt::StatPath(path, st)) return DYX_E_DIR;
+  if (!file.Open(path) || !file.Stat(st)) return DYX_E_DIR;
   // Checked before anything changes: a negative index would build the
   // wildcard name "???", and four digits do not fit the name at all.
   if (!IndexInRange(index)) return DYX_E_PARAM;
@@ -109,7 +111,7 @@ int32_t SubmitFile(const char *path, int32_t job, int32_t index) {
   if (S_ISREG(st.st_mode)) AddSize(record, st.st_size);
   std::string finalName;
   if (!FinalSubFileName(job, index, finalName)) return DYX_E_DIR;
-  if (!MoveToFinalName(path, finalName)) return DYX_E_DIR;
+  if (finalName != path && !file.RenameTo(finalName.c_str())) return DYX_E_DIR;
   return store.Write(job, record);
 }
 

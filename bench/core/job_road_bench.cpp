@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,9 +40,13 @@ void BM_JobRoad(benchmark::State &state) {
 }
 BENCHMARK(BM_JobRoad)->Unit(benchmark::kMicrosecond);
 
-// The file system work of the same road, with no records, queues or events.
+// The file system work of the same road, with no queues or events: the same
+// files made, written, renamed and removed under the same names, in group
+// directories of 100 jobs made as they are first needed, and the jobs'
+// records made durable as the record store makes them: each 20 jobs' records
+// appended to a journal with one sync, then written in place.
 void BM_JobRoadPosix(benchmark::State &state) {
-  const std::string group = dyxbench::Root() + "/posix/00000/";
+  const std::string spool = dyxbench::Root() + "/posix/";
   static const char *kAux[] = {
       "/scsi0/spool/jobconf/job%d.conf",          "/scsi0/spool/jobconf/job%d.preparse.conf",
       "/scsi0/spool/jobtile/job%d.tile",          "/scsi0/spool/jobconf/job%d.impinfo",
@@ -53,36 +58,67 @@ void BM_JobRoadPosix(benchmark::State &state) {
       "/scsi0/spool/jobconf/vdpimpose/pageinfo_dir_%d",
       "/scsi0/spool/jobconf/vdpimpose/imposeinfo_%d",
       "/scsi0/norm_runtime/output/out_%08d.pdf"};
-  int job = 0;
+  constexpr size_t kRecord = 1848, kBatch = 20;
+  constexpr off_t kJournalFirst = off_t{256} << 10, kJournalLimit = off_t{32} << 20;
+  mkdir(spool.c_str(), 0755);
+  const int records = open((spool + "records").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  const int journal = open((spool + "journal").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (records < 0 || journal < 0) state.SkipWithError("record files");
+  std::vector<char> batch(kBatch * kRecord + 208, 'r');  // with a batch header, as the journal's
+  off_t journalEnd = 0, journalSize = 0;
+  int job = 0, dirty = 0;
   struct stat st;
   for (auto _ : state) {
-    if (stat(group.c_str(), &st) != 0) {
-      mkdir((dyxbench::Root() + "/posix").c_str(), 0755);
-      mkdir(group.c_str(), 0755);
-    }
     char name[64];
-    std::snprintf(name, sizeof name, "%04d000NQ", job);
+    std::snprintf(name, sizeof name, "%05d/", job / 100);
+    const std::string group = spool + name;
+    if (stat(group.c_str(), &st) != 0) mkdir(group.c_str(), 0755);
+    std::snprintf(name, sizeof name, "%04d000NQ", job % 10000);
     const std::string tmp = group + name + ".TMP", spl = group + name + ".SPL";
-    const std::string history = group + "0000" + std::to_string(job % 10);
-    int fd = open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    std::snprintf(name, sizeof name, "%05d", job);
+    const std::string history = group + name;
+    int fd = open(history.c_str(), O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC, 0644);
+    if (write(fd, "1 1700000000\n", 13) < 0) state.SkipWithError("write");
+    close(fd);
+    fd = open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     if (write(fd, Payload().data(), Payload().size()) < 0) state.SkipWithError("write");
     close(fd);
     stat(tmp.c_str(), &st);
     rename(tmp.c_str(), spl.c_str());
-    for (const char *line : {"1 1700000000\n", "1->1 1700000000\n"}) {
-      fd = open(history.c_str(), O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC, 0644);
-      if (write(fd, line, std::char_traits<char>::length(line)) < 0) state.SkipWithError("write");
-      close(fd);
-    }
+    unlink(spl.c_str());
     for (const char *aux : kAux) {
       char p[256];
       std::snprintf(p, sizeof p, aux, job);
       stat((dyxbench::Root() + p).c_str(), &st);
     }
-    unlink(spl.c_str());
     unlink(history.c_str());
-    job = (job + 1) % 100;
+    if (++dirty == static_cast<int>(kBatch)) {
+      // The journal grows with zeros, to twice its size at a time, and only
+      // a batch that grows it needs the file's size on the disk as well.
+      const off_t end = journalEnd + static_cast<off_t>(batch.size());
+      const bool grow = end > journalSize;
+      if (grow) {
+        off_t grown = journalSize;
+        while (grown < end) grown = std::max(kJournalFirst, 2 * grown);
+        const std::vector<char> zeros(static_cast<size_t>(grown - end));
+        if (pwrite(journal, zeros.data(), zeros.size(), end) < 0) state.SkipWithError("journal");
+        journalSize = grown;
+      }
+      if (pwrite(journal, batch.data(), batch.size(), journalEnd) < 0) state.SkipWithError("journal");
+      journalEnd = end;
+      grow ? fsync(journal) : fdatasync(journal);
+      const off_t first = static_cast<off_t>((job + 1 + 10000 - dirty) % 10000 * kRecord);
+      if (pwrite(records, batch.data(), kBatch * kRecord, first) < 0) state.SkipWithError("records");
+      if (journalEnd >= kJournalLimit) {
+        fsync(records);
+        journalEnd = 0;
+      }
+      dirty = 0;
+    }
+    job = (job + 1) % 10000;
   }
+  close(records);
+  close(journal);
   state.counters["jobs_per_s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_JobRoadPosix)->Unit(benchmark::kMicrosecond);

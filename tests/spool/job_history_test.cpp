@@ -93,6 +93,11 @@ TEST_F(SpoolHistory, JobCreationAndMovesWriteTheJobsHistory) {
   auto lines = Lines(dyx::HistoryFile(job));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].queues, "2");
+  // A job whose group directory is already there gets its one line as well.
+  const int32_t next = DYXCreateJob(2, 3);
+  ASSERT_GE(next, 0);
+  ASSERT_EQ(dyx::GroupDirectory(next), dyx::GroupDirectory(job));
+  EXPECT_EQ(Lines(dyx::HistoryFile(next)).size(), 1u);
 
   // Linking the new job into another queue than its own leaves a move line.
   ASSERT_EQ(DYXIsValidQueue(5), 1);

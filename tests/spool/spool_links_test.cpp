@@ -187,6 +187,25 @@ TEST_P(SpoolLinks, SubmissionNeverMovesAnOutsideFileIntoTheSpool) {
   ExpectNothingOutsideTouched();
 }
 
+// A temporary name that is a link to a file elsewhere inside the root: the
+// size counted is the file's, and the name moves as the link, the file
+// staying where it is.
+TEST_P(SpoolLinks, TemporaryNameLinkedInsideTheRootIsSizedThroughItAndMovedAsTheLink) {
+  PutJob(kJob, DYX_STATE_INCOMING);
+  MakeDir(kGroup);
+  Touch("/scsi0/tmp/data.ps", "%!PS-Adobe");
+  MakeLink("/scsi0/tmp/data.ps", Host(kTemp0));  // absolute: from the root on
+  char temp[DYX_PATH_MAX];
+  ASSERT_EQ(std::string(DYXGetTempPath(kJob, 0, temp)), kTemp0);
+  ASSERT_EQ(DYXSubmitSubFile(temp, kJob, 0), 0);
+  EXPECT_EQ(Record(kJob).FileCount, 1);
+  EXPECT_EQ(Record(kJob).JobSize64, 10) << "the file's size, not the link's";
+  EXPECT_TRUE(fs::is_symlink(Host(kFinal0)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Host(kTemp0))));
+  EXPECT_EQ(Contents("/scsi0/tmp/data.ps"), "%!PS-Adobe");
+  ExpectNothingOutsideTouched();
+}
+
 TEST_P(SpoolLinks, HistoryLinkedOutIsNeverWritten) {
   PutJob(kJob, DYX_STATE_INCOMING);  // in queue 1
   MakeDir(kGroup);
