@@ -50,6 +50,7 @@ int32_t RecordStore::OpenFileLocked(bool *created) {
   int32_t size = 0;
   fileBytes_ = syncedBytes_ = S_FileSize(f, &size) == 0 ? size : 0;
   journalTried_ = false;
+  ForgetReadAhead();
   file_.store(f);
   return 0;
 }
@@ -129,6 +130,7 @@ void RecordStore::EndStartUp() {
     entry.view = nullptr;
   }
   image_ = nullptr;
+  ForgetReadAhead();  // the start-up may have written the file beside the store
   Unlock();
 }
 
@@ -157,18 +159,39 @@ void RecordStore::CutSelfLinks(int32_t job, JobRecord &r) {
   }
 }
 
-// Exactly the record asked for: from the start-up's image while there is one,
-// else one read of its 1848 bytes.
+// The record asked for: from the start-up's image while there is one, else
+// from the read-ahead window of a pass in file order, else one read of its
+// 1848 bytes (of the window's, when the read follows the last one).
 int32_t RecordStore::FileRead(int32_t job, JobRecord &out) {
   if (image_ != nullptr) {
     if (job >= image_->Size()) return DYX_E_JOB_NOT_FOUND;
     out = (*image_)[job];
+  } else if (job >= aheadFirst_ && job < aheadFirst_ + aheadCount_) {
+    out = ahead_[job - aheadFirst_];
+  } else if (job == lastFileRead_ + 1 && job > 0) {
+    const int32_t want = std::min(kReadAhead, kMaxJobs - job);
+    const int32_t got =
+        rt::FileReadAt(file_.load(), int64_t{job} * static_cast<int64_t>(kRecordSize), &ahead_[0],
+                       want * static_cast<int32_t>(kRecordSize));
+    aheadFirst_ = job;
+    aheadCount_ = got > 0 ? got / static_cast<int32_t>(kRecordSize) : 0;
+    if (aheadCount_ == 0) return DYX_E_JOB_NOT_FOUND;
+    out = ahead_[0];
   } else if (rt::FileReadAt(file_.load(), int64_t{job} * static_cast<int64_t>(kRecordSize), &out,
                             kRecordSize) != static_cast<int32_t>(kRecordSize)) {
     return DYX_E_JOB_NOT_FOUND;
   }
+  lastFileRead_ = job;
   CutSelfLinks(job, out);
   return 0;
+}
+
+// A record written back: the window holds what the file holds now, or, when
+// the write did not reach the file, nothing it cannot vouch for.
+void RecordStore::PatchReadAhead(int32_t job, const JobRecord &record, bool placed) {
+  if (job < aheadFirst_ || job >= aheadFirst_ + aheadCount_) return;
+  if (placed) ahead_[job - aheadFirst_] = record;
+  else ForgetReadAhead();
 }
 
 void RecordStore::Announce(const JobRecord &record) {
@@ -230,7 +253,9 @@ bool RecordStore::WriteBackDirty() {
       ++k;
     } while (i + k < n && byPlace[i + k]->job == byPlace[i + k - 1]->job + 1);
     const int64_t at = int64_t{byPlace[i]->job} * static_cast<int64_t>(kRecordSize);
-    placed = rt::FileWriteAt(f, at, run, k) && placed;  // not reported to anybody
+    const bool written = rt::FileWriteAt(f, at, run, k);
+    for (int r = 0; r < k; ++r) PatchReadAhead(byPlace[i + r]->job, byPlace[i + r]->record, written);
+    placed = written && placed;  // not reported to anybody
     fileBytes_ = std::max(fileBytes_, at + k * static_cast<int64_t>(kRecordSize));
     i += k;
   }
@@ -651,6 +676,7 @@ void RecordStore::Close() {
     journal_.Close();
   }
   journalTried_ = false;
+  ForgetReadAhead();
   const S_FileHandle f = file_.exchange(0);
   if (f != 0) {
     S_FileFlush(f);

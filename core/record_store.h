@@ -290,6 +290,20 @@ class RecordStore {
   int64_t fileBytes_ = 0;    // the record file's size as the store has made it
   int64_t syncedBytes_ = 0;  // and as last forced to the disk
   RecordImage *image_ = nullptr;  // the start-up's image, while it runs
+
+  // A pass over the records in file order (DYXForAllJobs, DYXForJobsInQueue
+  // by state, an export) reads each record that is not cached: the read of
+  // the record right after the one last read from the file takes it and the
+  // records after it in one call, and the next reads of the pass are served
+  // from those bytes. Any other read takes exactly its record. The window
+  // holds the file's bytes: a write-back patches the records it holds.
+  static constexpr int32_t kReadAhead = 32;
+  void ForgetReadAhead() { aheadCount_ = 0; }
+  void PatchReadAhead(int32_t job, const JobRecord &record, bool placed);
+  ZeroedArray<JobRecord> ahead_{kReadAhead};
+  int32_t aheadFirst_ = 0;
+  int32_t aheadCount_ = 0;
+  int32_t lastFileRead_ = kNoJob;
 };
 
 }  // namespace dyx

@@ -291,6 +291,42 @@ TEST_F(CoreRecordStore, FlushTaskWritesChangesWithinAPeriod) {
   EXPECT_TRUE(Eventually([&] { return ChangedEventsFor(8) == 1; }));
 }
 
+// Passes in file order are served from a window of records read in one go;
+// whatever is written back meanwhile (by a full cache or a flush) must show
+// in the pass. A model of every write is the reference.
+TEST_F(CoreRecordStore, PassesInFileOrderReadWhatWasLastWritten) {
+  constexpr int32_t kJobs = 150;
+  std::vector<DYXJobRecord> model;
+  for (int32_t job = 0; job < kJobs; ++job) model.push_back(MakeRecord(job));
+  dyxtest::WriteRecordFile(RecordFile(), model);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  int32_t changes = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int32_t job = 0; job < kJobs; ++job) {
+      DYXJobRecord r;
+      ASSERT_EQ(DYXReadJobRecord(job, &r), 0) << "pass " << pass << " job " << job;
+      ASSERT_TRUE(dyx::SameBytes(r, model[job])) << "pass " << pass << " job " << job;
+      const uint32_t roll = next();
+      if (roll < 300) {  // a change ahead of the pass, behind it, or here
+        const int32_t target = static_cast<int32_t>(next() % kJobs);
+        model[target].JobScript = ++changes;
+        DYXJobRecord w = model[target];
+        ASSERT_EQ(DYXWriteJobRecord(target, &w), 0);
+      }
+      if (roll < 20) dyx::RecordStore::Instance().Flush();
+    }
+  }
+  ASSERT_GT(changes, 100);
+  dyx::RecordStore::Instance().Flush();
+  const std::string bytes = ReadHostFile(RecordFile());
+  for (int32_t job = 0; job < kJobs; ++job) {
+    DYXJobRecord inFile;
+    ASSERT_TRUE(RecordInFile(bytes, job, inFile));
+    EXPECT_TRUE(dyx::SameBytes(inFile, model[job])) << job;
+  }
+}
+
 class CoreRecordStoreNoFile : public CoreRecordStore {
  protected:
   dyxtest::Entries SystemEntries() const override {
