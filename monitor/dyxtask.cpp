@@ -7,6 +7,7 @@
 
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "monitor/monitor_mark.h"
 #include "monitor/tracked_state.h"
 #include "platform/runtime_internal.h"
 
@@ -165,8 +166,17 @@ void MonitorTask::StoreRecord() {
 // Static storage with nothing to destroy: the task may run on while the
 // process exits.
 MonitorTask theTask;
+std::atomic<int32_t> theTaskId{0};  // the task running it, once it runs
 
 }  // namespace
+
+SentMark MarkSent() {
+  const int32_t own = theTaskId.load(std::memory_order_acquire);
+  if (own == 0 || rt::FindTask("dyxtask") != own) return {};
+  const int64_t queued = rt::MessagesQueuedFor(own);
+  return queued < 0 ? SentMark{} : SentMark{own, queued};
+}
+
 }  // namespace dyx::monitor
 
 extern "C" DYX_EXPORT int32_t S_resMain_dyxtask(void) {
@@ -174,6 +184,7 @@ extern "C" DYX_EXPORT int32_t S_resMain_dyxtask(void) {
   // a second launch ends at once.
   static std::atomic<bool> running{false};
   if (running.exchange(true)) return -1;
+  dyx::monitor::theTaskId.store(S_TaskSelf(), std::memory_order_release);
   for (;;) dyx::monitor::theTask.Pass();
   return 0;
 }

@@ -34,6 +34,7 @@ struct Queue {
   bool failNext = false;       // the next receive fails once
   bool ended = false;          // its thread is gone: nothing more is queued
   bool owned = false;          // its thread has taken it over (guarded by Registry::mu)
+  int64_t queued = 0;          // every message ever queued
 };
 
 struct Registry {
@@ -167,17 +168,30 @@ int32_t ReceiveMessageFor(int32_t ticks, int32_t *sender, int32_t *type, int32_t
   return Receive(*q, lock, sender, type, code, buffer, capacity, length);
 }
 
+namespace {
+
+// The queue a task has now, without making one.
+std::shared_ptr<Queue> ExistingQueue(int32_t task) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto it = r.queues.find(task);
+  return it == r.queues.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
 int32_t PendingMessages(int32_t task) {
-  std::shared_ptr<Queue> q;
-  {
-    Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mu);
-    auto it = r.queues.find(task);
-    if (it == r.queues.end()) return -1;
-    q = it->second;
-  }
+  const std::shared_ptr<Queue> q = ExistingQueue(task);
+  if (!q) return -1;
   std::lock_guard<std::mutex> lock(q->mu);
   return static_cast<int32_t>(q->messages.size());
+}
+
+int64_t MessagesQueuedFor(int32_t task) {
+  const std::shared_ptr<Queue> q = ExistingQueue(task);
+  if (!q) return -1;
+  std::lock_guard<std::mutex> lock(q->mu);
+  return q->queued;
 }
 
 }  // namespace dyx::rt
@@ -224,6 +238,7 @@ extern "C" int32_t S_SendMessage(int32_t task, const void *data, int32_t length,
     std::lock_guard<std::mutex> lock(q->mu);
     if (q->ended) return -1;
     q->messages.push_back(std::move(m));
+    ++q->queued;
   }
   q->cv.notify_all();
   return 0;

@@ -317,6 +317,9 @@ int32_t ReceiveMessageFor(int32_t ticks, int32_t *sender, int32_t *type, int32_t
                           void *buffer, int32_t capacity, int32_t *length);
 // The number of messages waiting for a task; -1 when it has no queue.
 int32_t PendingMessages(int32_t task);
+// Every message ever queued for a task, those since dropped included; -1 when
+// it has no queue. Two equal counts mean it was sent nothing in between.
+int64_t MessagesQueuedFor(int32_t task);
 
 // ---- catch frames (catch_frames.cpp) ---------------------------------------
 

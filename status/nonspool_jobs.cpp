@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include "dyx/runtime.h"
+#include "monitor/monitor_mark.h"
 
 namespace dyx {
 namespace {
@@ -49,12 +52,40 @@ bool ReadStageList(int32_t kind, int32_t (&pairs)[2 * kStagePairsRoom]) {
   return getJobIsInformation(kind, pairs) == 0;
 }
 
+namespace {
+
+// The last collection and the monitor's mark right after it. A status walk
+// asks at every step; while the monitor has been sent nothing since, its
+// lists are the ones it gave, and asking again would only cost three round
+// trips to the same answer.
+struct LastCollection {
+  std::mutex mu;
+  monitor::SentMark mark;
+  NonSpoolJobs jobs;
+};
+
+LastCollection &TheLastCollection() {
+  static LastCollection &last = *new LastCollection;  // used by tasks until the end
+  return last;
+}
+
+}  // namespace
+
 bool CollectNonSpoolJobs(NonSpoolJobs &out) {
   static const struct {
     int32_t kind, pairs, state;
   } kStages[] = {{kStageRipping, 1, DYX_STATE_RIPPING},
                  {kStageWaiting, 32, DYX_STATE_WAITING},
                  {kStagePrinting, 16, DYX_STATE_PRINTING}};
+  LastCollection &last = TheLastCollection();
+  const monitor::SentMark before = monitor::MarkSent();
+  if (before.Valid()) {
+    std::lock_guard<std::mutex> lock(last.mu);
+    if (last.mark == before) {
+      out = last.jobs;
+      return true;
+    }
+  }
   out.count = 0;
   int32_t pairs[2 * kStagePairsRoom];
   for (const auto &stage : kStages) {
@@ -73,6 +104,15 @@ bool CollectNonSpoolJobs(NonSpoolJobs &out) {
       if (!PresentableKey(key) || out.Find(key) >= 0) continue;
       out.jobs[out.count++] = {key, stage.state};
     }
+  }
+  // Kept only when the three queries were all the monitor took in while it
+  // was asked: then the three lists are one state of it, the latest.
+  const monitor::SentMark after = monitor::MarkSent();
+  if (before.Valid() && after.task == before.task &&
+      after.queued == before.queued + static_cast<int64_t>(std::size(kStages))) {
+    std::lock_guard<std::mutex> lock(last.mu);
+    last.mark = after;
+    last.jobs = out;
   }
   return true;
 }

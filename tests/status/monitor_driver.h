@@ -23,6 +23,7 @@ enum : int32_t {
   kEndRip = 2,
   kSelectKey = 3,
   kStartPrint = 5,
+  kForgetKey = 6,
   kAddRipped = 7,
   kRequeue = 9,
   kAddToFirstSet = 11,

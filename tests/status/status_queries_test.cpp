@@ -345,6 +345,35 @@ TEST_F(StatusWalk, FullPipelineShowsTheFirst32WaitingKeys) {
 // plain walk's. With
 // strangers, some records in use come from the file naming another job number
 // (as a damaged or hand-made file may), which the plain walk goes by.
+// A walk asks the monitor at every step, and every step must see what the
+// pipeline holds by then: an update sent right before a step, without any
+// wait for the monitor, shows in that step; a step with nothing sent since
+// answers as the one before.
+TEST_F(StatusWalk, EveryStepSeesThePipelineAsItIsThen) {
+  monitor_.Start();
+  monitor_.Waiting(5);
+  Synced();
+  auto step = [](int32_t from) {
+    int32_t next = -7;
+    return DYXGetNextValidJobId(from, &next) == 0 ? next : -1;
+  };
+  EXPECT_EQ(step(9999), 10005);
+  EXPECT_EQ(step(9999), 10005);
+  EXPECT_EQ(step(10005), -1);
+  monitor_.Waiting(3);  // sent, not waited for
+  EXPECT_EQ(step(9999), 10003);
+  EXPECT_EQ(step(10003), 10005);
+  monitor_.Update(kStartRip, 1, -1);
+  EXPECT_EQ(step(9999), 10001);
+  monitor_.Printing(8);
+  EXPECT_EQ(step(10005), 10008);
+  EXPECT_EQ(Walk(9999), (V{10001, 10003, 10005, 10008}));
+  monitor_.Update(kStartRip, 2, -1);  // a new rip: key 1 has finished and waits
+  EXPECT_EQ(Walk(9999), (V{10001, 10002, 10003, 10005, 10008}));
+  monitor_.Update(kForgetKey, 8, -1);  // no longer printing
+  EXPECT_EQ(Walk(9999), (V{10001, 10002, 10003, 10005}));
+}
+
 class StatusWalkAgainstPlainWalk : public StatusTest, public ::testing::WithParamInterface<bool> {
  protected:
   static constexpr int32_t kInFile = 2000;
@@ -492,6 +521,32 @@ int32_t DeafMonitor() {
   unsigned char buffer[DYX_MSG_BUFFER];
   int32_t sender, type, code;
   for (;;) S_ReceiveMessage(&sender, &type, &code, buffer, sizeof buffer);
+}
+
+// Another task under the monitor's name answers as it likes: each of its
+// answers is taken as it comes, never one kept from before.
+int32_t ChangingMonitor() {
+  unsigned char buffer[DYX_MSG_BUFFER];
+  int32_t sender, type, code;
+  int32_t round = 0;
+  for (;;) {
+    if (S_ReceiveMessage(&sender, &type, &code, buffer, sizeof buffer) != 0) continue;
+    if ((type & 0xFFFF) != DYX_MSG_QUERY) continue;
+    int32_t pairs[64];
+    for (int32_t &word : pairs) word = -1;
+    const int32_t count = code == 4 ? 32 : code == 5 ? 16 : 1;
+    if (code == 3) pairs[0] = 100 + round++;  // a new key in the ripping slot every time
+    S_SendMessage(sender, pairs, 8 * count, DYX_MSG_QUERY, 1);
+  }
+}
+
+TEST_F(StatusWalk, AnotherMonitorUnderTheNameIsAskedAtEveryStep) {
+  ASSERT_GT(S_TaskLaunch("dyxtask", &ChangingMonitor), 0);
+  int32_t next = 0;
+  ASSERT_EQ(DYXGetNextValidJobId(9999, &next), 0);
+  const int32_t first = next;
+  ASSERT_EQ(DYXGetNextValidJobId(9999, &next), 0);
+  EXPECT_EQ(next, first + 1);
 }
 
 class StatusNoMonitor : public StatusTest {
