@@ -4,6 +4,11 @@
 #include <cups/ppd.h>
 #include <gtest/gtest.h>
 
+// libcups marks its PPD calls deprecated (in favour of the IPP destination
+// calls, which know nothing of a PPD file on its own); they are still what
+// emits a PPD's option code, which is what this test needs.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
