@@ -18,23 +18,6 @@ struct HeldMutex;
 }
 class RecordImage;
 
-// n values that start as zero bytes: the pages of job numbers nobody uses
-// are never touched (at the start-up each fresh page is a fault, and most
-// numbers of a store are never used).
-template <typename T>
-class ZeroedArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  explicit ZeroedArray(size_t n) : pages_(n * sizeof(T)), data_(static_cast<T *>(pages_.Data())) {}
-  T &operator[](size_t i) { return data_[i]; }
-  const T &operator[](size_t i) const { return data_[i]; }
-
- private:
-  rt::ZeroedPages pages_;
-  T *data_;
-};
-
 class RecordStore {
  public:
   static constexpr int kCacheEntries = 20;
@@ -254,17 +237,35 @@ class RecordStore {
   void SetPlacement(int32_t job, const Placement &p) {
     placement_[job] = {~p.next, ~p.previous, p.queue, p.state};
   }
-  ZeroedArray<StoredPlacement> placement_{kMaxJobs};
-  ZeroedArray<uint32_t> serial_{kMaxJobs};
-  ZeroedArray<uint32_t> incarnation_{kMaxJobs};
+  // The per-job tables whose empty value is zero bytes, in one mapping of
+  // pages that read as zero and are made one by one where they are first
+  // written: the pages of job numbers nobody uses are never touched (at the
+  // start-up each fresh page is a fault, and most numbers of a store are
+  // never used), and one mapping for all costs one call to the kernel, not
+  // one per table.
+  struct ZeroedTables {
+    StoredPlacement placement[kMaxJobs];
+    uint32_t serial[kMaxJobs];
+    uint32_t incarnation[kMaxJobs];
+    bool freedNotOnDisk[kMaxJobs];
+    int32_t local[kMaxJobs];
+    bool stranger[kMaxJobs];
+    JobRecord evictedRecord[kEvictedKept];
+  };
+  static_assert(std::is_trivially_copyable_v<ZeroedTables>);
+  rt::ZeroedPages zeroedPages_{sizeof(ZeroedTables)};
+  ZeroedTables &tables_ = *static_cast<ZeroedTables *>(zeroedPages_.Data());
+  StoredPlacement *const placement_ = tables_.placement;
+  uint32_t *const serial_ = tables_.serial;
+  uint32_t *const incarnation_ = tables_.incarnation;
   // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
-  ZeroedArray<bool> freedNotOnDisk_{kMaxJobs};
+  bool *const freedNotOnDisk_ = tables_.freedNotOnDisk;
   // Each record's LocalJobNumber as the store has it. Every write stamps the
   // job number, so a record in use that names another number (a stranger)
   // can only come from the file as it was found; while there is none, the
   // walk of NextInUseAfter is a step to the next record in use.
-  ZeroedArray<int32_t> local_{kMaxJobs};
-  ZeroedArray<bool> stranger_{kMaxJobs};
+  int32_t *const local_ = tables_.local;
+  bool *const stranger_ = tables_.stranger;
   int32_t strangers_ = 0;
   // The first job number without a record (the walk ends there); kUnknown
   // after a change of presence, found again at the next walk.
@@ -277,7 +278,7 @@ class RecordStore {
   // looks through the numbers.
   int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  ZeroedArray<JobRecord> evictedRecord_{kEvictedKept};
+  JobRecord *const evictedRecord_ = tables_.evictedRecord;
   bool anyEvicted_ = false;
   int evictedNext_ = 0;
 
