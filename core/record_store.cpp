@@ -21,7 +21,6 @@ RecordStore::RecordStore(bool flushTask) : flushTask_(flushTask) {
   // The runtime may be short of semaphores for a moment; the store cannot work without one.
   while ((lock_ = vor_SemMCreate()) == 0) S_TaskDelay(1);
   heldLock_ = rt::HoldMutex(lock_);
-  for (auto &word : index_) word = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
 }
 
 RecordStore::~RecordStore() {
@@ -93,7 +92,8 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     SetPlacement(job, {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState});
     NoteLocalNumber(job, r.LocalJobNumber);
   }
-  for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  // The numbers after the file's records keep the empty word they were made
+  // with: nothing changes the index before the store is initialised.
   PresenceChanged();
   if (image == &own) {
     // The journal applied here has changed the file under the handle.
@@ -326,7 +326,7 @@ RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record
   }
   Entry *chosen = &cache_[at];
   if (chosen->job >= 0 && chosen->job != job) {
-    uint32_t &old = index_[chosen->job];
+    IndexWord &old = index_[chosen->job];
     old = (old & ~(kCached | kEntryMask)) | (kNoEntry << kEntryShift);
     // A chosen entry is always clean: its bytes are the file's (while the
     // start-up's image serves the reads, a read costs no more than the copy).
@@ -405,7 +405,7 @@ int32_t RecordStore::LockReady() {
 // The record's bytes as a read gives them, taken into the cache; nullptr
 // when the job has no record.
 const JobRecord *RecordStore::LocateLocked(int32_t job) {
-  uint32_t &word = index_[job];
+  IndexWord &word = index_[job];
   if (!Has(word, kPresent)) return nullptr;
   if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
@@ -436,7 +436,7 @@ int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
 
 void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   record.LocalJobNumber = job;
-  uint32_t &word = index_[job];
+  IndexWord &word = index_[job];
   NotePlacement(job, record);
   if (!Has(word, kPresent)) {
     SetDirty(PutInCache(job, record), true);

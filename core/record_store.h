@@ -151,6 +151,23 @@ class RecordStore {
   static constexpr uint32_t kKeptMask = 0x1FFu << 14;
   static constexpr uint32_t kPreviousMask = 0x3FFFu;
 
+  // The word of a job number without a record.
+  static constexpr uint32_t kEmptyWord = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  // An index word as kept: its difference from the empty word, so that the
+  // words of job numbers without a record are zero bytes (see ZeroedTables).
+  class IndexWord {
+   public:
+    operator uint32_t() const { return stored_ ^ kEmptyWord; }
+    IndexWord &operator=(uint32_t word) {
+      stored_ = word ^ kEmptyWord;
+      return *this;
+    }
+    IndexWord &operator&=(uint32_t mask) { return *this = *this & mask; }
+
+   private:
+    uint32_t stored_;
+  };
+
   static uint32_t PreviousBits(int32_t previous) {
     return static_cast<uint32_t>(previous) & kPreviousMask;
   }
@@ -213,7 +230,6 @@ class RecordStore {
   // 64 bits: a count of reads and writes that wrapped would make a used entry
   // look never used, and be taken even when dirty.
   uint64_t accessCounter_ = 0;
-  uint32_t index_[kMaxJobs];
   // Where each job stands: its links, queue and state as last written, how
   // often they changed (serial), and how often the job number changed between
   // in use and Unused (incarnation). A writer whose copy is older than the
@@ -244,6 +260,7 @@ class RecordStore {
   // never used), and one mapping for all costs one call to the kernel, not
   // one per table.
   struct ZeroedTables {
+    IndexWord index[kMaxJobs];
     StoredPlacement placement[kMaxJobs];
     uint32_t serial[kMaxJobs];
     uint32_t incarnation[kMaxJobs];
@@ -255,6 +272,7 @@ class RecordStore {
   static_assert(std::is_trivially_copyable_v<ZeroedTables>);
   rt::ZeroedPages zeroedPages_{sizeof(ZeroedTables)};
   ZeroedTables &tables_ = *static_cast<ZeroedTables *>(zeroedPages_.Data());
+  IndexWord *const index_ = tables_.index;
   StoredPlacement *const placement_ = tables_.placement;
   uint32_t *const serial_ = tables_.serial;
   uint32_t *const incarnation_ = tables_.incarnation;
