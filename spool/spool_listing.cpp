@@ -1,5 +1,7 @@
 #include "spool/spool_listing.h"
 
+#include <cstring>
+
 #include "dyx/runtime.h"
 #include "platform/runtime_internal.h"
 
@@ -11,10 +13,25 @@ void NameList::Add(std::string_view name) {
   starts_.push_back(static_cast<uint32_t>(text_.size()));
 }
 
-// FNV-1a: names are short, and this costs less than a general hash there.
+// Eight bytes at a time, each step's high bits folded into its low ones
+// (the table takes the low bits): a spool name is two steps.
 uint64_t NameList::Hash(std::string_view name) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+  size_t at = 0;
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    mix(word);
+  }
+  if (at < name.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, name.size() - at);
+    mix(word);
+  }
   return h;
 }
 
