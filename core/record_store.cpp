@@ -21,6 +21,28 @@ RecordStore::RecordStore(bool flushTask) : flushTask_(flushTask) {
   // The runtime may be short of semaphores for a moment; the store cannot work without one.
   while ((lock_ = vor_SemMCreate()) == 0) S_TaskDelay(1);
   heldLock_ = rt::HoldMutex(lock_);
+  ResetUseOrder();
+}
+
+void RecordStore::ResetUseOrder() {
+  for (int i = 0; i < kCacheEntries; ++i) {
+    older_[i] = static_cast<int8_t>(i - 1);
+    newer_[i] = static_cast<int8_t>(i + 1 < kCacheEntries ? i + 1 : -1);
+  }
+  oldest_ = 0;
+  newest_ = kCacheEntries - 1;
+}
+
+void RecordStore::MakeNewest(int slot) {
+  if (slot == newest_) return;
+  const int8_t before = older_[slot], after = newer_[slot];  // `after` exists: not the newest
+  if (before >= 0) newer_[before] = after;
+  else oldest_ = after;
+  older_[after] = before;
+  older_[slot] = newest_;
+  newer_[slot] = -1;
+  newer_[newest_] = static_cast<int8_t>(slot);
+  newest_ = static_cast<int8_t>(slot);
 }
 
 RecordStore::~RecordStore() {
@@ -63,7 +85,7 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     entry.job = -1;
     entry.view = nullptr;
   }
-  std::fill(std::begin(stamp_), std::end(stamp_), 0);
+  ResetUseOrder();
   std::fill(std::begin(dirty_), std::end(dirty_), false);
   bool created = false;
   if (OpenFileLocked(&created) != 0) {
@@ -308,21 +330,19 @@ void RecordStore::ForgetEvicted(int32_t job) {
 // `inPlace`: the record is the start-up image's own (in its view, no link to
 // itself), and the entry stands for it there instead of copying it.
 RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
-  // The first entry never used (stamp 0), else the least recently used clean
-  // one: the first smallest stamp among the clean entries.
-  constexpr uint64_t kTaken = ~uint64_t{0};
-  int at = 0;
-  uint64_t oldest = kTaken;
-  for (int i = 0; i < kCacheEntries; ++i) {
-    const uint64_t key = dirty_[i] ? kTaken : stamp_[i];
-    if (key < oldest) {
-      oldest = key;
+  // The first entry never used, else the least recently used clean one;
+  // when every entry is dirty, all are written back first and the least
+  // recently used is taken.
+  int at = -1;
+  for (int i = oldest_; i >= 0; i = newer_[i]) {
+    if (!dirty_[i]) {
       at = i;
+      break;
     }
   }
-  if (oldest == kTaken) {
+  if (at < 0) {
     FlushLocked();
-    at = static_cast<int>(std::min_element(std::begin(stamp_), std::end(stamp_)) - stamp_);
+    at = oldest_;
   }
   Entry *chosen = &cache_[at];
   if (chosen->job >= 0 && chosen->job != job) {

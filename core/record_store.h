@@ -126,9 +126,8 @@ class RecordStore {
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
-  // What the choice of an entry looks at (its stamp and whether it is dirty)
-  // lies apart from the entries, in two small arrays: every take into the
-  // cache looks through all of them.
+  // What the choice of an entry looks at (the order of use and whether each
+  // is dirty) lies apart from the entries, in small arrays.
   struct Entry {
     int32_t job = -1;
     // While the start-up's image serves the reads, a clean entry may stand
@@ -197,7 +196,10 @@ class RecordStore {
   int Slot(const Entry &entry) const { return static_cast<int>(&entry - cache_); }
   bool Dirty(const Entry &entry) const { return dirty_[Slot(entry)]; }
   void SetDirty(Entry &entry, bool dirty) { dirty_[Slot(entry)] = dirty; }
-  void Stamp(Entry &entry) { stamp_[Slot(entry)] = ++accessCounter_; }
+  // Makes the entry the most recently used.
+  void Stamp(Entry &entry) { MakeNewest(Slot(entry)); }
+  void MakeNewest(int slot);
+  void ResetUseOrder();
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
@@ -227,9 +229,6 @@ class RecordStore {
   bool flushTask_;
   bool flushTaskStarted_ = false;  // under the store lock
   std::string path_;
-  // 64 bits: a count of reads and writes that wrapped would make a used entry
-  // look never used, and be taken even when dirty.
-  uint64_t accessCounter_ = 0;
   // Where each job stands: its links, queue and state as last written, how
   // often they changed (serial), and how often the job number changed between
   // in use and Unused (incarnation). A writer whose copy is older than the
@@ -290,7 +289,11 @@ class RecordStore {
   static constexpr int32_t kUnknown = -1;
   int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
-  uint64_t stamp_[kCacheEntries] = {};  // 0 for an entry never used
+  // The entries in the order of their last use, least recent first, those
+  // never used before all others in their own order: a take chooses the
+  // first clean one, without looking through all twenty (-1 ends the order).
+  int8_t older_[kCacheEntries], newer_[kCacheEntries];
+  int8_t oldest_ = 0, newest_ = kCacheEntries - 1;
   bool dirty_[kCacheEntries] = {};
   // Their job numbers apart from their bytes: every take into the cache
   // looks through the numbers.
