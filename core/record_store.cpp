@@ -382,15 +382,26 @@ struct RecordStore::ReadMemory {
   // Which store and job each place remembers, apart from what it remembers:
   // every read looks through them.
   int32_t jobs[kSize] = {};
-  const RecordStore *stores[kSize] = {};
+  const RecordStore *stores[kSize] = {};  // nullptr: the place is unused
   Seen seen[kSize] = {};
   int next = 0;
+  // How many places remember a job of each of 64 buckets: a pass over many
+  // records reads each once, and its job is then mostly found absent without
+  // a look through the places. The bucket is taken from a multiple of the
+  // job number, so that the jobs a walk along a queue meets (often a fixed
+  // step apart) spread over the buckets.
+  static constexpr int kBucketBits = 6;
+  uint8_t inBucket[1 << kBucketBits] = {};
+  static int Bucket(int32_t job) {
+    return static_cast<int>((static_cast<uint32_t>(job) * 0x9E3779B1u) >> (32 - kBucketBits));
+  }
 
   static ReadMemory &Mine() {
     thread_local ReadMemory memory;
     return memory;
   }
   int At(const RecordStore *store, int32_t job) const {
+    if (inBucket[Bucket(job)] == 0) return -1;
     for (int i = 0; i < kSize; ++i)
       if (jobs[i] == job && stores[i] == store) return i;
     return -1;
@@ -401,8 +412,10 @@ struct RecordStore::ReadMemory {
     if (i < 0) {
       i = next;
       next = (next + 1) % kSize;
+      if (stores[i] != nullptr) --inBucket[Bucket(jobs[i])];
       jobs[i] = job;
       stores[i] = store;
+      ++inBucket[Bucket(job)];
     }
     seen[i] = {serial, incarnation, placement};
   }
