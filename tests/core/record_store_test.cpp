@@ -299,6 +299,39 @@ TEST_F(CoreRecordStore, EntryChoiceFollowsTheLeastRecentlyUsedCleanRule) {
   }
 }
 
+// A copy written back after another task moved the job keeps that move
+// while the writer's task still remembers its read (its last 16 jobs read),
+// whatever jobs it read in between; one read longer ago is written as it is.
+TEST_F(CoreRecordStore, LateCopyKeepsAMoveMadeSinceWhileItsReadIsRemembered) {
+  std::vector<DYXJobRecord> stored;
+  for (int32_t job = 0; job < 1100; ++job) stored.push_back(MakeRecord(job));
+  dyxtest::WriteRecordFile(RecordFile(), stored);
+  ASSERT_EQ(DYXInitialize(), 0);
+  const struct {
+    int32_t between, step;
+    bool kept;
+  } cases[] = {{0, 1, true},   {1, 32, true},  {15, 1, true},  {15, 8, true},
+               {15, 32, true}, {15, 64, true}, {16, 1, false}, {40, 8, false}};
+  int32_t job = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.between << " reads " << c.step << " apart");
+    ++job;
+    DYXJobRecord copy, r;
+    ASSERT_EQ(DYXReadJobRecord(job, &copy), 0);
+    std::thread([&] {
+      ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+      r.QueueNumber = 7;
+      ASSERT_EQ(DYXWriteJobRecord(job, &r), 0);
+    }).join();
+    for (int32_t k = 1; k <= c.between; ++k) ASSERT_EQ(DYXReadJobRecord(40 + k * c.step, &r), 0);
+    copy.JobScript = 77;
+    ASSERT_EQ(DYXWriteJobRecord(job, &copy), 0);
+    ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+    EXPECT_EQ(r.JobScript, 77);
+    EXPECT_EQ(r.QueueNumber, c.kept ? 7 : 9);
+  }
+}
+
 TEST_F(CoreRecordStore, SelfLinksAreCutOnRead) {
   auto next = MakeRecord(5), prev = MakeRecord(6), fine = MakeRecord(7);
   next.NextJob = 5;
