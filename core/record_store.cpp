@@ -21,7 +21,28 @@ RecordStore::RecordStore(bool flushTask) : flushTask_(flushTask) {
   // The runtime may be short of semaphores for a moment; the store cannot work without one.
   while ((lock_ = vor_SemMCreate()) == 0) S_TaskDelay(1);
   heldLock_ = rt::HoldMutex(lock_);
-  for (auto &word : index_) word = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  ResetUseOrder();
+}
+
+void RecordStore::ResetUseOrder() {
+  for (int i = 0; i < kCacheEntries; ++i) {
+    older_[i] = static_cast<int8_t>(i - 1);
+    newer_[i] = static_cast<int8_t>(i + 1 < kCacheEntries ? i + 1 : -1);
+  }
+  oldest_ = 0;
+  newest_ = kCacheEntries - 1;
+}
+
+void RecordStore::MakeNewest(int slot) {
+  if (slot == newest_) return;
+  const int8_t before = older_[slot], after = newer_[slot];  // `after` exists: not the newest
+  if (before >= 0) newer_[before] = after;
+  else oldest_ = after;
+  older_[after] = before;
+  older_[slot] = newest_;
+  newer_[slot] = -1;
+  newer_[newest_] = static_cast<int8_t>(slot);
+  newest_ = static_cast<int8_t>(slot);
 }
 
 RecordStore::~RecordStore() {
@@ -65,7 +86,7 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     entry.job = -1;
     entry.view = nullptr;
   }
-  std::fill(std::begin(stamp_), std::end(stamp_), 0);
+  ResetUseOrder();
   std::fill(std::begin(dirty_), std::end(dirty_), false);
   bool created = false;
   if (OpenFileLocked(&created) != 0) {
@@ -94,7 +115,8 @@ int32_t RecordStore::Initialise(RecordImage *startUpImage) {
     SetPlacement(job, {self ? kNoJob : r.NextJob, previous, r.QueueNumber, r.JobState});
     NoteLocalNumber(job, r.LocalJobNumber);
   }
-  for (; job < kMaxJobs; ++job) index_[job] = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  // The numbers after the file's records keep the empty word they were made
+  // with: nothing changes the index before the store is initialised.
   PresenceChanged();
   if (image == &own) {
     // The journal applied here has changed the file under the handle.
@@ -333,25 +355,23 @@ void RecordStore::ForgetEvicted(int32_t job) {
 // `inPlace`: the record is the start-up image's own (in its view, no link to
 // itself), and the entry stands for it there instead of copying it.
 RecordStore::Entry &RecordStore::PutInCache(int32_t job, const JobRecord &record, bool inPlace) {
-  // The first entry never used (stamp 0), else the least recently used clean
-  // one: the first smallest stamp among the clean entries.
-  constexpr uint64_t kTaken = ~uint64_t{0};
-  int at = 0;
-  uint64_t oldest = kTaken;
-  for (int i = 0; i < kCacheEntries; ++i) {
-    const uint64_t key = dirty_[i] ? kTaken : stamp_[i];
-    if (key < oldest) {
-      oldest = key;
+  // The first entry never used, else the least recently used clean one;
+  // when every entry is dirty, all are written back first and the least
+  // recently used is taken.
+  int at = -1;
+  for (int i = oldest_; i >= 0; i = newer_[i]) {
+    if (!dirty_[i]) {
       at = i;
+      break;
     }
   }
-  if (oldest == kTaken) {
+  if (at < 0) {
     FlushLocked();
-    at = static_cast<int>(std::min_element(std::begin(stamp_), std::end(stamp_)) - stamp_);
+    at = oldest_;
   }
   Entry *chosen = &cache_[at];
   if (chosen->job >= 0 && chosen->job != job) {
-    uint32_t &old = index_[chosen->job];
+    IndexWord &old = index_[chosen->job];
     old = (old & ~(kCached | kEntryMask)) | (kNoEntry << kEntryShift);
     // A chosen entry is always clean: its bytes are the file's (while the
     // start-up's image serves the reads, a read costs no more than the copy).
@@ -387,15 +407,26 @@ struct RecordStore::ReadMemory {
   // Which store and job each place remembers, apart from what it remembers:
   // every read looks through them.
   int32_t jobs[kSize] = {};
-  const RecordStore *stores[kSize] = {};
+  const RecordStore *stores[kSize] = {};  // nullptr: the place is unused
   Seen seen[kSize] = {};
   int next = 0;
+  // How many places remember a job of each of 64 buckets: a pass over many
+  // records reads each once, and its job is then mostly found absent without
+  // a look through the places. The bucket is taken from a multiple of the
+  // job number, so that the jobs a walk along a queue meets (often a fixed
+  // step apart) spread over the buckets.
+  static constexpr int kBucketBits = 6;
+  uint8_t inBucket[1 << kBucketBits] = {};
+  static int Bucket(int32_t job) {
+    return static_cast<int>((static_cast<uint32_t>(job) * 0x9E3779B1u) >> (32 - kBucketBits));
+  }
 
   static ReadMemory &Mine() {
     thread_local ReadMemory memory;
     return memory;
   }
   int At(const RecordStore *store, int32_t job) const {
+    if (inBucket[Bucket(job)] == 0) return -1;
     for (int i = 0; i < kSize; ++i)
       if (jobs[i] == job && stores[i] == store) return i;
     return -1;
@@ -406,8 +437,10 @@ struct RecordStore::ReadMemory {
     if (i < 0) {
       i = next;
       next = (next + 1) % kSize;
+      if (stores[i] != nullptr) --inBucket[Bucket(jobs[i])];
       jobs[i] = job;
       stores[i] = store;
+      ++inBucket[Bucket(job)];
     }
     seen[i] = {serial, incarnation, placement};
   }
@@ -430,7 +463,7 @@ int32_t RecordStore::LockReady() {
 // The record's bytes as a read gives them, taken into the cache; nullptr
 // when the job has no record.
 const JobRecord *RecordStore::LocateLocked(int32_t job) {
-  uint32_t &word = index_[job];
+  IndexWord &word = index_[job];
   if (!Has(word, kPresent)) return nullptr;
   if (Has(word, kCached)) {
     Entry &entry = cache_[(word & kEntryMask) >> kEntryShift];
@@ -461,7 +494,7 @@ int32_t RecordStore::ReadLocked(int32_t job, JobRecord &out) {
 
 void RecordStore::WriteLocked(int32_t job, JobRecord &record) {
   record.LocalJobNumber = job;
-  uint32_t &word = index_[job];
+  IndexWord &word = index_[job];
   NotePlacement(job, record);
   if (!Has(word, kPresent)) {
     SetDirty(PutInCache(job, record), true);

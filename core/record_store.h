@@ -18,23 +18,6 @@ struct HeldMutex;
 }
 class RecordImage;
 
-// n values that start as zero bytes: the pages of job numbers nobody uses
-// are never touched (at the start-up each fresh page is a fault, and most
-// numbers of a store are never used).
-template <typename T>
-class ZeroedArray {
-  static_assert(std::is_trivially_copyable_v<T>);
-
- public:
-  explicit ZeroedArray(size_t n) : pages_(n * sizeof(T)), data_(static_cast<T *>(pages_.Data())) {}
-  T &operator[](size_t i) { return data_[i]; }
-  const T &operator[](size_t i) const { return data_[i]; }
-
- private:
-  rt::ZeroedPages pages_;
-  T *data_;
-};
-
 class RecordStore {
  public:
   static constexpr int kCacheEntries = 20;
@@ -143,9 +126,8 @@ class RecordStore {
   bool Initialised() const { return initialised_.load(std::memory_order_acquire); }
 
  private:
-  // What the choice of an entry looks at (its stamp and whether it is dirty)
-  // lies apart from the entries, in two small arrays: every take into the
-  // cache looks through all of them.
+  // What the choice of an entry looks at (the order of use and whether each
+  // is dirty) lies apart from the entries, in small arrays.
   struct Entry {
     int32_t job = -1;
     // While the start-up's image serves the reads, a clean entry may stand
@@ -167,6 +149,23 @@ class RecordStore {
   static constexpr uint32_t kFree = 1u << 23;
   static constexpr uint32_t kKeptMask = 0x1FFu << 14;
   static constexpr uint32_t kPreviousMask = 0x3FFFu;
+
+  // The word of a job number without a record.
+  static constexpr uint32_t kEmptyWord = (kNoEntry << kEntryShift) | kFree | kPreviousMask;
+  // An index word as kept: its difference from the empty word, so that the
+  // words of job numbers without a record are zero bytes (see ZeroedTables).
+  class IndexWord {
+   public:
+    operator uint32_t() const { return stored_ ^ kEmptyWord; }
+    IndexWord &operator=(uint32_t word) {
+      stored_ = word ^ kEmptyWord;
+      return *this;
+    }
+    IndexWord &operator&=(uint32_t mask) { return *this = *this & mask; }
+
+   private:
+    uint32_t stored_;
+  };
 
   static uint32_t PreviousBits(int32_t previous) {
     return static_cast<uint32_t>(previous) & kPreviousMask;
@@ -197,7 +196,10 @@ class RecordStore {
   int Slot(const Entry &entry) const { return static_cast<int>(&entry - cache_); }
   bool Dirty(const Entry &entry) const { return dirty_[Slot(entry)]; }
   void SetDirty(Entry &entry, bool dirty) { dirty_[Slot(entry)] = dirty; }
-  void Stamp(Entry &entry) { stamp_[Slot(entry)] = ++accessCounter_; }
+  // Makes the entry the most recently used.
+  void Stamp(Entry &entry) { MakeNewest(Slot(entry)); }
+  void MakeNewest(int slot);
+  void ResetUseOrder();
   void Announce(const JobRecord &record);
   void FlushTask();
   static void FlushTaskEntry(void *self);
@@ -216,6 +218,8 @@ class RecordStore {
   // a write of one of them compares against this copy instead of reading
   // the file again.
   static constexpr int kEvictedKept = 20;
+  // Records a pass in file order takes in one read (see FileRead).
+  static constexpr int32_t kReadAhead = 32;
 
   int32_t lock_ = 0;  // runtime mutual-exclusion semaphore
   rt::HeldMutex *heldLock_ = nullptr;
@@ -227,10 +231,6 @@ class RecordStore {
   bool flushTask_;
   bool flushTaskStarted_ = false;  // under the store lock
   std::string path_;
-  // 64 bits: a count of reads and writes that wrapped would make a used entry
-  // look never used, and be taken even when dirty.
-  uint64_t accessCounter_ = 0;
-  uint32_t index_[kMaxJobs];
   // Where each job stands: its links, queue and state as last written, how
   // often they changed (serial), and how often the job number changed between
   // in use and Unused (incarnation). A writer whose copy is older than the
@@ -254,30 +254,55 @@ class RecordStore {
   void SetPlacement(int32_t job, const Placement &p) {
     placement_[job] = {~p.next, ~p.previous, p.queue, p.state};
   }
-  ZeroedArray<StoredPlacement> placement_{kMaxJobs};
-  ZeroedArray<uint32_t> serial_{kMaxJobs};
-  ZeroedArray<uint32_t> incarnation_{kMaxJobs};
+  // The per-job tables whose empty value is zero bytes, in one mapping of
+  // pages that read as zero and are made one by one where they are first
+  // written: the pages of job numbers nobody uses are never touched (at the
+  // start-up each fresh page is a fault, and most numbers of a store are
+  // never used), and one mapping for all costs one call to the kernel, not
+  // one per table.
+  struct ZeroedTables {
+    IndexWord index[kMaxJobs];
+    StoredPlacement placement[kMaxJobs];
+    uint32_t serial[kMaxJobs];
+    uint32_t incarnation[kMaxJobs];
+    bool freedNotOnDisk[kMaxJobs];
+    int32_t local[kMaxJobs];
+    bool stranger[kMaxJobs];
+    JobRecord evictedRecord[kEvictedKept];
+    JobRecord ahead[kReadAhead];  // the read-ahead window (see FileRead)
+  };
+  static_assert(std::is_trivially_copyable_v<ZeroedTables>);
+  rt::ZeroedPages zeroedPages_{sizeof(ZeroedTables)};
+  ZeroedTables &tables_ = *static_cast<ZeroedTables *>(zeroedPages_.Data());
+  IndexWord *const index_ = tables_.index;
+  StoredPlacement *const placement_ = tables_.placement;
+  uint32_t *const serial_ = tables_.serial;
+  uint32_t *const incarnation_ = tables_.incarnation;
   // Destroyed in the cache, still in use in the file (see FreedNotOnDisk).
-  ZeroedArray<bool> freedNotOnDisk_{kMaxJobs};
+  bool *const freedNotOnDisk_ = tables_.freedNotOnDisk;
   // Each record's LocalJobNumber as the store has it. Every write stamps the
   // job number, so a record in use that names another number (a stranger)
   // can only come from the file as it was found; while there is none, the
   // walk of NextInUseAfter is a step to the next record in use.
-  ZeroedArray<int32_t> local_{kMaxJobs};
-  ZeroedArray<bool> stranger_{kMaxJobs};
+  int32_t *const local_ = tables_.local;
+  bool *const stranger_ = tables_.stranger;
   int32_t strangers_ = 0;
   // The first job number without a record (the walk ends there); kUnknown
   // after a change of presence, found again at the next walk.
   static constexpr int32_t kUnknown = -1;
   int32_t firstAbsent_ = kUnknown;
   Entry cache_[kCacheEntries];
-  uint64_t stamp_[kCacheEntries] = {};  // 0 for an entry never used
+  // The entries in the order of their last use, least recent first, those
+  // never used before all others in their own order: a take chooses the
+  // first clean one, without looking through all twenty (-1 ends the order).
+  int8_t older_[kCacheEntries], newer_[kCacheEntries];
+  int8_t oldest_ = 0, newest_ = kCacheEntries - 1;
   bool dirty_[kCacheEntries] = {};
   // Their job numbers apart from their bytes: every take into the cache
   // looks through the numbers.
   int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  ZeroedArray<JobRecord> evictedRecord_{kEvictedKept};
+  JobRecord *const evictedRecord_ = tables_.evictedRecord;
   bool anyEvicted_ = false;
   int evictedNext_ = 0;
 
@@ -297,10 +322,9 @@ class RecordStore {
   // records after it in one call, and the next reads of the pass are served
   // from those bytes. Any other read takes exactly its record. The window
   // holds the file's bytes: a write-back patches the records it holds.
-  static constexpr int32_t kReadAhead = 32;
   void ForgetReadAhead() { aheadCount_ = 0; }
   void PatchReadAhead(int32_t job, const JobRecord &record, bool placed);
-  ZeroedArray<JobRecord> ahead_{kReadAhead};
+  JobRecord *const ahead_ = tables_.ahead;
   int32_t aheadFirst_ = 0;
   int32_t aheadCount_ = 0;
   int32_t lastFileRead_ = kNoJob;

@@ -398,12 +398,10 @@ void *MapFilePrivate(S_FileHandle file, size_t length) {
     if (!f.Flush()) return nullptr;
     void *view = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, f.Fd(), 0);
     if (view == MAP_FAILED) return nullptr;
-    // The pages are mapped for reading now, all at once; a page is copied
-    // only when the view is written there. (A kernel without this still
-    // maps them, a few at each first touch.)
-#ifdef MADV_POPULATE_READ
-    ::madvise(view, length, MADV_POPULATE_READ);
-#endif
+    // The pages are mapped as the passes first reach them, the kernel
+    // mapping the cached pages around each touch with it (measured cheaper
+    // than asking for every page at once, which takes them one by one); a
+    // page is copied only when the view is written there.
     return view;
   });
 }

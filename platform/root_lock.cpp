@@ -86,7 +86,12 @@ void WriteOwner(int fd) {
   ssize_t done;
   do done = ::pwrite(fd, text, static_cast<size_t>(n), 0);
   while (done < 0 && errno == EINTR);
-  if (done == n) (void)::ftruncate(fd, n);
+  if (done != n) return;
+  // What a longer file held after the id goes; a file no longer than the id
+  // (the usual case: every owner writes the same width) needs no truncation,
+  // which costs more than a look at its size.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size > n) (void)::ftruncate(fd, n);
 }
 
 int OpenLockFile(const std::string &relative) {

@@ -110,7 +110,7 @@ bool FileSyncData(S_FileHandle file);
 bool FileSync(S_FileHandle file);
 
 // A view of the first `length` bytes of an open file, mapped from the page
-// cache in one go rather than copied (what the start-up works from). Writes
+// cache rather than copied (what the start-up works from). Writes
 // to the view stay in this process; the file is never changed through it.
 // nullptr when the file cannot be mapped.
 void *MapFilePrivate(S_FileHandle file, size_t length);

@@ -28,6 +28,13 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
+// The value of at most eight decimal digits.
+int32_t DigitsValue(std::string_view digits) {
+  int32_t value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
 // The job number in `name` when it has the form of `pattern` (a file name
 // pattern with one "%d" or "%08d", as the side file table has them); -1 when
 // it has not. Only the form that formatting a job number gives counts.
@@ -45,17 +52,17 @@ int32_t JobOfName(std::string_view pattern, std::string_view name) {
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   if (!AllDigits(digits) || digits.size() > 8) return -1;
   if (eight ? digits.size() != 8 : (digits.size() > 1 && digits[0] == '0')) return -1;
-  const int32_t job = std::stoi(std::string(digits));
+  const int32_t job = DigitsValue(digits);
   return ValidJobNumber(job) ? job : -1;
 }
 
 // The job whose spool file or history file `name` is, in group directory
 // `group`, when that job is not in use; else -1. A file in another job's
 // group directory is no file of that job.
-int32_t OrphanOfSpoolEntry(int32_t group, const std::string &name, RecordStore &store) {
+int32_t OrphanOfSpoolEntry(int32_t group, std::string_view name, RecordStore &store) {
   const bool history = name.size() == 5 && AllDigits(name);
-  if (!history && (name.size() <= 4 || !AllDigits(std::string_view(name).substr(0, 4)))) return -1;
-  const int32_t job = std::stoi(name.substr(0, history ? 5 : 4));
+  if (!history && (name.size() <= 4 || !AllDigits(name.substr(0, 4)))) return -1;
+  const int32_t job = DigitsValue(name.substr(0, history ? 5 : 4));
   if (!ValidJobNumber(job) || job / 100 != group || store.JobInUse(job) != 0) return -1;
   if (history) return job;
   char pattern[DYX_PATH_MAX];
@@ -78,17 +85,19 @@ void RemoveOrphanFiles(SpoolListing &listing) {
     if (job >= 0 && store.JobInUse(job) == 0) orphans.insert(job);
   };
 
-  for (const std::string &groupName : listing.Names(kSpoolRoot)) {
+  std::string groupDir;
+  for (const std::string_view groupName : listing.Names(kSpoolRoot)) {
     if (groupName.size() != 5 || !AllDigits(groupName)) continue;
-    const int32_t group = std::stoi(groupName);
-    for (const std::string &name : listing.Names(std::string(kSpoolRoot) + groupName + "/"))
+    const int32_t group = DigitsValue(groupName);
+    groupDir.assign(kSpoolRoot).append(groupName).append("/");
+    for (const std::string_view name : listing.Names(groupDir))
       if (int32_t job = OrphanOfSpoolEntry(group, name, store); job >= 0) orphans.insert(job);
   }
 
   std::string dir, pattern;
   auto sideFiles = [&](const char *path) {
     SplitPath(path, dir, pattern);
-    for (const std::string &name : listing.Names(dir)) consider(JobOfName(pattern, name));
+    for (const std::string_view name : listing.Names(dir)) consider(JobOfName(pattern, name));
   };
   for (const char *const *path = kAuxiliaryFiles; *path != nullptr; ++path) sideFiles(*path);
   sideFiles(kOutputFile);

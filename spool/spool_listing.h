@@ -2,34 +2,72 @@
 // rather than asked path by path.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace dyx {
 
+// The names of one directory: all of them in one text, found again through
+// a table of where each begins (a group directory holds some fifty names, a
+// full store ten thousand: one string and one table node per name cost more
+// than the directory's own reading).
+class NameList {
+ public:
+  void Add(std::string_view name);
+  // Makes the lookup table; called once every name is in.
+  void Seal();
+  bool Contains(std::string_view name) const;
+  size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+
+  class Iterator {
+   public:
+    Iterator(const NameList *list, size_t at) : list_(list), at_(at) {}
+    std::string_view operator*() const { return list_->At(at_); }
+    Iterator &operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator &other) const { return at_ != other.at_; }
+
+   private:
+    const NameList *list_;
+    size_t at_;
+  };
+  // In the order the directory gave them.
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+ private:
+  std::string_view At(size_t i) const {
+    return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+  static uint64_t Hash(std::string_view name);
+
+  std::string text_;              // the names one after another
+  std::vector<uint32_t> starts_;  // where each begins, and where the last ends
+  std::vector<uint32_t> slots_;   // open addressing: 1 + the name's place, 0 for none
+};
+
 class SpoolListing {
  public:
-  // Names are looked up by views, without building strings.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
-
   // Whether the controller path is in the listing of its directory (listed
   // at the first question about that directory).
   bool Exists(std::string_view path);
   // The names in a directory ("/…/dir/"), listed at the first question.
-  const NameSet &Names(std::string_view dir);
+  const NameList &Names(std::string_view dir);
 
  private:
-  std::unordered_map<std::string, NameSet, NameHash, std::equal_to<>> dirs_;
+  struct DirHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, NameList, DirHash, std::equal_to<>> dirs_;
   // The directory asked last: questions come a group directory at a time.
   std::string lastDir_;
-  const NameSet *last_ = nullptr;
+  const NameList *last_ = nullptr;
 };
 
 }  // namespace dyx

@@ -124,6 +124,23 @@ size_t SubFileNameOf(char (&out)[kSpoolPathBytes], int32_t queue, int32_t local,
                      int32_t index) {
   out[0] = '\0';
   if (index > 999) return 0;
+  if (ValidJobNumber(local) && index >= 0) {
+    // The start-up asks this of every job in use: the numbers in range have
+    // the fixed form, written straight ("/scsi0/spool/lpq/GGGGG/JJJJIIISQ.SPL").
+    constexpr size_t kRoot = std::char_traits<char>::length(kSpoolRoot);
+    char *at = out;
+    std::memcpy(at, kSpoolRoot, kRoot);
+    at += kRoot;
+    FixedDigits(at, local / 100, 5);
+    at[5] = '/';
+    at += 6;
+    FixedDigits(at, local, 4);
+    FixedDigits(at + 4, index, 3);
+    at[7] = SourceLetter(sourceId);
+    at[8] = DYX_KIND_SUBFILE;
+    std::memcpy(at + 9, ".SPL", 5);
+    return static_cast<size_t>(at + 13 - out);
+  }
   const size_t dir = GroupDirectoryInto(out, local);
   char name[kNameBytes];
   Local_DYXConstructFileName(name, queue, local, index, SourceLetter(sourceId), DYX_KIND_SUBFILE,

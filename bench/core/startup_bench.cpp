@@ -115,6 +115,14 @@ int StartUpChild(const std::vector<std::string> &args) {
 }
 const dyxbench::ChildEntry kStartUpChild("start-up", &StartUpChild);
 
+// One start in a fresh process: its seconds and peak kilobytes; false when
+// it failed.
+bool StartOnce(const std::string &root, double &seconds, long &peakKb) {
+  int result = -100;
+  const std::string out = dyxbench::RunChild("start-up", {root});
+  return std::sscanf(out.c_str(), "%lf %ld %d", &seconds, &peakKb, &result) == 3 && result == 0;
+}
+
 void BM_StartUpFullStore(benchmark::State &state) {
   const std::string &root = FullRoot(static_cast<int32_t>(state.range(0)));
   double startSeconds = 0, readSeconds = 0, listSeconds = 0;
@@ -124,9 +132,7 @@ void BM_StartUpFullStore(benchmark::State &state) {
     listSeconds += GroupListingSeconds(root);
     double seconds = 0;
     long peakKb = 0;
-    int result = -100;
-    const std::string out = dyxbench::RunChild("start-up", {root});
-    if (std::sscanf(out.c_str(), "%lf %ld %d", &seconds, &peakKb, &result) != 3 || result != 0) {
+    if (!StartOnce(root, seconds, peakKb)) {
       state.SkipWithError("start-up failed");
       return;
     }
@@ -148,5 +154,29 @@ BENCHMARK(BM_StartUpFullStore)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// What the start-up costs whatever the number of records: a root with the
+// same configuration and an empty record file (the boot dictionaries, the
+// root lock, the store's creation, the queue folders, the look for files no
+// job owns), beside one sequential read of the 1000-record file.
+void BM_StartUpEmptyStore(benchmark::State &state) {
+  const std::string &root = FullRoot(0);
+  const std::string &thousand = FullRoot(1000);
+  double startSeconds = 0, readSeconds = 0;
+  for (auto _ : state) {
+    readSeconds += SequentialReadSeconds(thousand);
+    double seconds = 0;
+    long peakKb = 0;
+    if (!StartOnce(root, seconds, peakKb)) {
+      state.SkipWithError("start-up failed");
+      return;
+    }
+    startSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["seq_read_1000_ms"] = 1e3 * readSeconds / state.iterations();
+  state.counters["ratio_to_read_1000"] = startSeconds / readSeconds;
+}
+BENCHMARK(BM_StartUpEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

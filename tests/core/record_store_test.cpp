@@ -197,6 +197,141 @@ TEST_F(CoreRecordStore, LeastRecentlyUsedCleanEntryMakesRoom) {
   EXPECT_EQ(back.JobScript, 1);
 }
 
+// The cache's choice of an entry, against a model of the rule: the first
+// entry never used, else the least recently used clean one; when all twenty
+// are dirty they are written first and the least recently used is taken.
+// What shows which jobs are cached: a changed write of a cached record is
+// announced at once, of any other record only when it reaches the file.
+TEST_F(CoreRecordStore, EntryChoiceFollowsTheLeastRecentlyUsedCleanRule) {
+  constexpr int32_t kJobs = 40;
+  std::vector<DYXJobRecord> stored;
+  for (int32_t job = 0; job < kJobs; ++job) stored.push_back(MakeRecord(job));
+  dyxtest::WriteRecordFile(RecordFile(), stored);
+
+  struct Model {
+    struct Entry {
+      int32_t job = -1;
+      uint64_t used = 0;  // 0: never
+      bool dirty = false;
+    } entries[20];
+    uint64_t clock = 0;
+    std::vector<int> announced = std::vector<int>(kJobs, 0);
+
+    int Find(int32_t job) const {
+      for (int i = 0; i < 20; ++i)
+        if (entries[i].job == job) return i;
+      return -1;
+    }
+    void Flush() {
+      for (auto &e : entries)
+        if (e.dirty) {
+          e.dirty = false;
+          ++announced[e.job];
+        }
+    }
+    int Take(int32_t job) {
+      int at = -1;
+      for (int i = 0; i < 20; ++i)
+        if (!entries[i].dirty && (at < 0 || entries[i].used < entries[at].used)) at = i;
+      if (at < 0) {
+        Flush();
+        at = 0;
+        for (int i = 1; i < 20; ++i)
+          if (entries[i].used < entries[at].used) at = i;
+      }
+      entries[at] = {job, ++clock, false};
+      return at;
+    }
+    void Read(int32_t job) {
+      const int at = Find(job);
+      if (at >= 0) entries[at].used = ++clock;
+      else Take(job);
+    }
+    void WriteChanged(int32_t job) {
+      int at = Find(job);
+      if (at >= 0) {
+        entries[at].used = ++clock;
+        ++announced[job];  // a cached record that changes is announced at once
+      } else {
+        at = Take(job);
+      }
+      entries[at].dirty = true;
+    }
+  } model;
+
+  // Whatever the start-up left in the cache, forty reads of other jobs leave
+  // the last twenty read, clean, the earliest read the least recently used.
+  auto &store = dyx::RecordStore::Instance();
+  DYXJobRecord r;
+  for (int32_t job = 0; job < kJobs; ++job) ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+  store.Flush();
+  for (int i = 0; i < 20; ++i) model.entries[i] = {kJobs - 20 + i, ++model.clock, false};
+  std::vector<int> before(kJobs);
+  for (int32_t j = 0; j < kJobs; ++j) before[j] = ChangedEventsFor(j);
+
+  std::vector<int32_t> version(kJobs, 0);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 1500; ++step) {
+    // Mostly a hot set of 24 jobs (more than the cache holds), now and then the rest.
+    const auto job = static_cast<int32_t>(next(10) < 8 ? next(24) : next(kJobs));
+    const uint32_t op = next(100);
+    if (op < 2) {
+      store.Flush();
+      model.Flush();
+    } else if (op < 62) {
+      ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+      EXPECT_EQ(r.JobScript, version[job]) << job;
+      model.Read(job);
+    } else {
+      ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+      model.Read(job);
+      r.JobScript = ++version[job];
+      ASSERT_EQ(DYXWriteJobRecord(job, &r), 0);
+      model.WriteChanged(job);
+    }
+    for (int32_t j = 0; j < kJobs; ++j)
+      ASSERT_EQ(ChangedEventsFor(j) - before[j], model.announced[j])
+          << "step " << step << ", job " << j;
+  }
+}
+
+// A copy written back after another task moved the job keeps that move
+// while the writer's task still remembers its read (its last 16 jobs read),
+// whatever jobs it read in between; one read longer ago is written as it is.
+TEST_F(CoreRecordStore, LateCopyKeepsAMoveMadeSinceWhileItsReadIsRemembered) {
+  std::vector<DYXJobRecord> stored;
+  for (int32_t job = 0; job < 1100; ++job) stored.push_back(MakeRecord(job));
+  dyxtest::WriteRecordFile(RecordFile(), stored);
+  ASSERT_EQ(DYXInitialize(), 0);
+  const struct {
+    int32_t between, step;
+    bool kept;
+  } cases[] = {{0, 1, true},   {1, 32, true},  {15, 1, true},  {15, 8, true},
+               {15, 32, true}, {15, 64, true}, {16, 1, false}, {40, 8, false}};
+  int32_t job = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.between << " reads " << c.step << " apart");
+    ++job;
+    DYXJobRecord copy, r;
+    ASSERT_EQ(DYXReadJobRecord(job, &copy), 0);
+    std::thread([&] {
+      ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+      r.QueueNumber = 7;
+      ASSERT_EQ(DYXWriteJobRecord(job, &r), 0);
+    }).join();
+    for (int32_t k = 1; k <= c.between; ++k) ASSERT_EQ(DYXReadJobRecord(40 + k * c.step, &r), 0);
+    copy.JobScript = 77;
+    ASSERT_EQ(DYXWriteJobRecord(job, &copy), 0);
+    ASSERT_EQ(DYXReadJobRecord(job, &r), 0);
+    EXPECT_EQ(r.JobScript, 77);
+    EXPECT_EQ(r.QueueNumber, c.kept ? 7 : 9);
+  }
+}
+
 TEST_F(CoreRecordStore, SelfLinksAreCutOnRead) {
   auto next = MakeRecord(5), prev = MakeRecord(6), fine = MakeRecord(7);
   next.NextJob = 5;

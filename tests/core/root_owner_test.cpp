@@ -212,4 +212,35 @@ TEST_F(CoreRootOwner, WaitThatRunsOutIsRefused) {
   Release(owner);
 }
 
+// The lock file holds the owner's id and nothing else, whatever it held
+// before: nothing, a shorter text, an id of the same width, a longer text.
+TEST_F(CoreRootOwner, LockFileHoldsExactlyTheOwnersId) {
+  const std::string lockFile = Host("/scsi0/spool/dyx.lock");
+  const char *const before[] = {nullptr, "7\n", "     12345\n",
+                                "an older, longer text than any id: it must not stay behind\n"};
+  for (const char *text : before) {
+    SCOPED_TRACE(text == nullptr ? "(no file)" : text);
+    fs::remove(lockFile);
+    if (text != nullptr) dyxtest::WriteHostFile(lockFile, text);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t pid = Fork([&] {
+      close(report[0]);
+      if (DYXInitialize() != 0) return 1;
+      const std::string held = dyxtest::ReadHostFile(lockFile);
+      return write(report[1], held.data(), held.size()) == static_cast<ssize_t>(held.size()) ? 0
+                                                                                             : 2;
+    });
+    close(report[1]);
+    std::string held;
+    char buffer[256];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) held.append(buffer, n);
+    close(report[0]);
+    ASSERT_EQ(ExitStatus(pid), 0);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(pid));
+    EXPECT_EQ(held, expected);
+  }
+}
+
 }  // namespace

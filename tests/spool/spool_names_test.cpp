@@ -152,6 +152,23 @@ TEST(SpoolNameFormat, SubFileNameFromFieldsIsTheFullPathOrEmpty) {
   }
 }
 
+// Every job number and a spread of indices and sources: the name from the
+// fields is the group directory and the name that the name builder makes.
+TEST(SpoolNameFormat, SubFileNameFromFieldsIsTheBuiltName) {
+  for (int32_t local = 0; local < DYX_MAX_JOBS; ++local) {
+    for (const auto &[source, index] : {std::pair{3, 0}, {1, 999}, {0, 7}, {5, 120}, {-4, 0}}) {
+      char built[32];
+      Local_DYXConstructFileName(built, 1, local, index, dyx::SourceLetter(source),
+                                 DYX_KIND_SUBFILE, DYX_EXT_SPL);
+      const std::string expected = dyx::GroupDirectory(local) + built;
+      char out[dyx::kSpoolPathBytes];
+      std::memset(out, 'x', sizeof out);
+      ASSERT_EQ(dyx::SubFileNameOf(out, 1, local, source, index), expected.size()) << expected;
+      ASSERT_STREQ(out, expected.c_str());
+    }
+  }
+}
+
 TEST(SpoolNameFormat, SourceLetters) {
   const std::pair<int32_t, char> cases[] = {{1, 'C'}, {2, 'D'}, {3, 'N'}, {4, 'A'}, {5, 'L'},
                                             {0, 'U'}, {6, 'U'}, {9, 'U'}, {-1, 'U'}};
