@@ -123,9 +123,11 @@ bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
   // A journal that grows needs its new size on the disk too (a sync of the
   // file's metadata as well): it grows with zeros, to twice its size at a
   // time, so that nearly every batch overwrites blocks that are there and
-  // needs its data alone on the disk.
+  // needs its data alone on the disk. Never beyond what a generation can
+  // hold: zeros past it would be written and forced to the disk for nothing.
   int64_t grown = fileSize_;
   while (grown < end) grown = std::max(kFirstSize, 2 * grown);
+  grown = std::max(end, std::min<int64_t>(grown, kLimit + BatchSize(kMaxBatch)));
   if (grow) {
     static const unsigned char zeros[64 * 1024] = {};
     std::vector<rt::WritePiece> pieces;

@@ -34,6 +34,9 @@ class RecordJournal {
  public:
   // Every flush writes at most the whole cache.
   static constexpr int kMaxBatch = 20;
+  // The store ends a generation (forcing the record file to the disk) once
+  // it holds this much, so the file never needs more than that and one batch.
+  static constexpr int64_t kLimit = 32 << 20;
 
   struct Entry {
     int32_t job;

@@ -213,7 +213,7 @@ class RecordStore {
 
   // The journal is cut short (the record file forced to the disk, the next
   // batch starting a new generation) once it holds this much.
-  static constexpr int64_t kJournalLimit = 32 << 20;
+  static constexpr int64_t kJournalLimit = RecordJournal::kLimit;
   // Clean records just evicted from the cache, whose bytes are the file's:
   // a write of one of them compares against this copy instead of reading
   // the file again.

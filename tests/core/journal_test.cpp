@@ -440,6 +440,41 @@ TEST_F(CoreJournal, FlushThatCouldNotBeWrittenInPlaceIsAppliedByTheNextStart) {
   ExpectWholeRecords(versions);
 }
 
+// Flushes enough to end a generation (the journal full): the journal grows
+// to what one generation holds and no further, and the last versions come
+// back after a power cut.
+TEST_F(CoreJournal, JournalGrowsToOneGenerationAndNoFurther) {
+  const std::string file = RecordFile();
+  const int32_t generationWrites =
+      static_cast<int32_t>(dyx::RecordJournal::kLimit / sizeof(DYXJobRecord)) + 400;
+  const std::string done = dyxtest::InChild([&] {
+    S_SetTickMicros(1000000);
+    if (DYXInitialize() != 0) return std::string("start-up failed");
+    const std::vector<int32_t> jobs = AllJobs();
+    for (int32_t i = 0; i < generationWrites; ++i) {
+      const int32_t job = jobs[static_cast<size_t>(i) % jobs.size()];
+      DYXJobRecord r = Version(job, 10 + i / static_cast<int32_t>(jobs.size()));
+      if (DYXWriteJobRecord(job, &r) != 0) return std::string("write failed");
+    }
+    return std::string("ok");  // ends without a close: what is on the disk counts
+  });
+  ASSERT_EQ(done, "ok");
+  const int64_t batch = 48 + 20 * (8 + static_cast<int64_t>(sizeof(DYXJobRecord)));
+  const auto size = static_cast<int64_t>(fs::file_size(dyx::RecordJournal::PathFor(file)));
+  EXPECT_GT(size, dyx::RecordJournal::kLimit / 2) << "the journal grew";
+  EXPECT_LE(size, dyx::RecordJournal::kLimit + batch) << "zeros past one generation";
+  // Every job's last version was flushed by a full cache but the last 20.
+  const std::string versions = VersionsAfterStart();
+  std::istringstream in(versions);
+  const int32_t rounds = generationWrites / static_cast<int32_t>(AllJobs().size());
+  for (int32_t job : AllJobs()) {
+    int32_t v = 0;
+    in >> v;
+    EXPECT_GE(v, 10 + rounds - 1) << "job " << job;
+  }
+  ExpectWholeRecords(versions);
+}
+
 // The journal belongs to its record file: beside a record file that is gone,
 // it is dropped, not applied to the new, empty one.
 TEST_F(CoreJournal, JournalOfARecordFileThatIsGoneIsDropped) {
