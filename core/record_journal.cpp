@@ -33,31 +33,38 @@ size_t BatchSize(int count) {
   return sizeof(Header) + static_cast<size_t>(count) * kEntrySize;
 }
 
+// One lane's step over an 8-byte word.
+inline uint64_t Mix(uint64_t lane, const unsigned char *at) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  lane = (lane ^ word) * kMul;
+  return lane ^ (lane >> 29);
+}
+
 // A 64-bit checksum of the batch (its checksum field zero), seeded with the
 // generation's salt: four lanes of multiply and shift over 8-byte words, so
 // that a torn write, a batch of another generation and stray bytes all fail
 // it. Not a defence against someone who can write the journal: they can
-// write the record file too.
+// write the record file too. The lanes are four plain variables: kept in an
+// array, the compiler turns them into vector multiplies, which cost three
+// times as much as the scalar ones here.
 uint64_t Checksum(const unsigned char *bytes, size_t length, uint64_t salt) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t lane[4] = {salt ^ length, salt * kMul + 1, ~salt, salt + 0x632BE59BD9B4E019ull};
+  uint64_t a = salt ^ length, b = salt * kMul + 1, c = ~salt, d = salt + 0x632BE59BD9B4E019ull;
   size_t at = 0;
   for (; at + 32 <= length; at += 32) {
-    for (int i = 0; i < 4; ++i) {
-      uint64_t word;
-      std::memcpy(&word, bytes + at + 8 * i, sizeof word);
-      lane[i] = (lane[i] ^ word) * kMul;
-      lane[i] ^= lane[i] >> 29;
-    }
+    a = Mix(a, bytes + at);
+    b = Mix(b, bytes + at + 8);
+    c = Mix(c, bytes + at + 16);
+    d = Mix(d, bytes + at + 24);
   }
-  for (int i = 0; at + 8 <= length; at += 8, ++i) {
-    uint64_t word;
-    std::memcpy(&word, bytes + at, sizeof word);
-    lane[i] = (lane[i] ^ word) * kMul;
-    lane[i] ^= lane[i] >> 29;
-  }
+  // Up to three words are left, one for each of the first lanes.
+  if (at + 8 <= length) a = Mix(a, bytes + at), at += 8;
+  if (at + 8 <= length) b = Mix(b, bytes + at), at += 8;
+  if (at + 8 <= length) c = Mix(c, bytes + at);
   uint64_t h = length;
-  for (uint64_t l : lane) {
+  for (const uint64_t l : {a, b, c, d}) {
     h = (h ^ l) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
   }
