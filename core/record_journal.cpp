@@ -1,5 +1,7 @@
 #include "core/record_journal.h"
 
+#include <lz4.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,7 +11,12 @@ namespace dyx {
 namespace {
 
 constexpr uint32_t kMagic = 0x4A525944;  // "DYRJ"
-constexpr uint8_t kVersion = 1;
+// Version 1: the entries as they are. Version 2: the entries compressed
+// (LZ4 block), after a word of their compressed length. A batch is written
+// compressed when that makes it shorter: the sync of a journal batch costs
+// more the more pages it covers, and records are mostly zero bytes.
+constexpr uint8_t kPlain = 1;
+constexpr uint8_t kPacked = 2;
 // Set on a batch committed again because writing it in place failed.
 constexpr uint8_t kFileBehind = 1;
 
@@ -32,6 +39,14 @@ static_assert(kEntrySize % 8 == 0);
 size_t BatchSize(int count) {
   return sizeof(Header) + static_cast<size_t>(count) * kEntrySize;
 }
+
+// A compressed batch: the header, the compressed length and four zero bytes,
+// the compressed entries, zeros up to a multiple of 8.
+constexpr size_t kPackedLead = sizeof(Header) + 8;
+size_t PackedSize(size_t compressed) {
+  return kPackedLead + (compressed + 7) / 8 * 8;
+}
+const int kPackRoom = LZ4_compressBound(static_cast<int>(RecordJournal::kMaxBatch * kEntrySize));
 
 // One lane's step over an 8-byte word.
 inline uint64_t Mix(uint64_t lane, const unsigned char *at) {
@@ -88,6 +103,7 @@ bool RecordJournal::Open(const std::string &recordPath) {
   fileSize_ = size;
   boot_ = rt::BootId();
   batch_.assign(BatchSize(kMaxBatch), 0);
+  packed_.assign(PackedSize(static_cast<size_t>(kPackRoom)), 0);
   StartGeneration();
   return true;
 }
@@ -105,7 +121,7 @@ void RecordJournal::StartGeneration() {
 
 bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
   if (file_ == 0 || count < 1 || count > kMaxBatch) return false;
-  const size_t size = BatchSize(count);
+  const size_t plainSize = BatchSize(count);
   unsigned char *at = batch_.data() + sizeof(Header);
   for (int i = 0; i < count; ++i, at += kEntrySize) {
     const int32_t job = entries[i].job;
@@ -113,8 +129,21 @@ bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
     std::memset(at + 4, 0, 4);
     std::memcpy(at + 8, entries[i].record, kRecordSize);
   }
+  const int entryBytes = static_cast<int>(plainSize - sizeof(Header));
+  const int compressed = LZ4_compress_default(
+      reinterpret_cast<const char *>(batch_.data() + sizeof(Header)),
+      reinterpret_cast<char *>(packed_.data() + kPackedLead), entryBytes, kPackRoom);
+  const bool pack = compressed > 0 && PackedSize(static_cast<size_t>(compressed)) < plainSize;
+  unsigned char *bytes = pack ? packed_.data() : batch_.data();
+  const size_t size = pack ? PackedSize(static_cast<size_t>(compressed)) : plainSize;
+  if (pack) {
+    const uint32_t length = static_cast<uint32_t>(compressed);
+    std::memcpy(bytes + sizeof(Header), &length, sizeof length);
+    std::memset(bytes + sizeof(Header) + 4, 0, 4);
+    std::memset(bytes + kPackedLead + compressed, 0, size - kPackedLead - compressed);
+  }
   Header h{kMagic,
-           kVersion,
+           pack ? kPacked : kPlain,
            fileBehind ? kFileBehind : uint8_t{0},
            static_cast<uint16_t>(count),
            salt_,
@@ -122,9 +151,9 @@ bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
            {},
            0};
   std::memcpy(h.boot, boot_.bytes, sizeof h.boot);
-  std::memcpy(batch_.data(), &h, sizeof h);
-  h.checksum = Checksum(batch_.data(), size, salt_);
-  std::memcpy(batch_.data(), &h, sizeof h);
+  std::memcpy(bytes, &h, sizeof h);
+  h.checksum = Checksum(bytes, size, salt_);
+  std::memcpy(bytes, &h, sizeof h);
   const int64_t end = end_ + static_cast<int64_t>(size);
   const bool grow = end > fileSize_;
   // A journal that grows needs its new size on the disk too (a sync of the
@@ -144,7 +173,7 @@ bool RecordJournal::Commit(const Entry *entries, int count, bool fileBehind) {
         !rt::FileWriteAt(file_, end, pieces.data(), static_cast<int>(pieces.size())))
       return false;
   }
-  const rt::WritePiece piece{batch_.data(), size};
+  const rt::WritePiece piece{bytes, size};
   if (!rt::FileWriteAt(file_, end_, &piece, 1)) return false;
   if (!(grow ? rt::FileSync(file_) : rt::FileSyncData(file_))) return false;
   fileSize_ = grown;
@@ -169,19 +198,40 @@ int32_t RecordJournal::Read(const std::string &recordPath,
   const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_READ);
   if (f == 0) return 0;
   std::vector<unsigned char> batch(BatchSize(kMaxBatch));
+  std::vector<unsigned char> packed(PackedSize(static_cast<size_t>(kPackRoom)));
   // The batch at `at` when it is the generation's next (the first one, or
-  // one of the first one's salt with the next sequence number) and whole.
-  auto next = [&](int64_t at, int32_t index, const Header *first, Header &h) {
+  // one of the first one's salt with the next sequence number) and whole;
+  // its entries (uncompressed) in `batch` after the header, and the bytes it
+  // takes in the journal in `size`.
+  auto next = [&](int64_t at, int32_t index, const Header *first, Header &h, size_t &size) {
     if (rt::FileReadAt(f, at, &h, sizeof h) != static_cast<int32_t>(sizeof h)) return false;
-    if (h.magic != kMagic || h.version != kVersion || h.count < 1 || h.count > kMaxBatch ||
-        h.sequence != static_cast<uint64_t>(index) || (first != nullptr && h.salt != first->salt))
+    if (h.magic != kMagic || (h.version != kPlain && h.version != kPacked) || h.count < 1 ||
+        h.count > kMaxBatch || h.sequence != static_cast<uint64_t>(index) ||
+        (first != nullptr && h.salt != first->salt))
       return false;
-    const size_t size = BatchSize(h.count);
-    if (rt::FileReadAt(f, at, batch.data(), static_cast<int32_t>(size)) !=
-        static_cast<int32_t>(size))
+    const size_t plainSize = BatchSize(h.count);
+    uint32_t compressed = 0;
+    if (h.version == kPacked) {
+      if (rt::FileReadAt(f, at + static_cast<int64_t>(sizeof h), &compressed, sizeof compressed) !=
+              static_cast<int32_t>(sizeof compressed) ||
+          compressed < 1 || compressed > static_cast<uint32_t>(kPackRoom))
+        return false;
+      size = PackedSize(compressed);
+    } else {
+      size = plainSize;
+    }
+    unsigned char *bytes = h.version == kPacked ? packed.data() : batch.data();
+    if (rt::FileReadAt(f, at, bytes, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
       return false;
-    std::memset(batch.data() + offsetof(Header, checksum), 0, sizeof h.checksum);
-    if (Checksum(batch.data(), size, h.salt) != h.checksum) return false;
+    std::memset(bytes + offsetof(Header, checksum), 0, sizeof h.checksum);
+    if (Checksum(bytes, size, h.salt) != h.checksum) return false;
+    if (h.version == kPacked) {
+      const int entryBytes = static_cast<int>(plainSize - sizeof h);
+      if (LZ4_decompress_safe(reinterpret_cast<const char *>(packed.data() + kPackedLead),
+                              reinterpret_cast<char *>(batch.data() + sizeof h),
+                              static_cast<int>(compressed), entryBytes) != entryBytes)
+        return false;
+    }
     for (int i = 0; i < h.count; ++i) {
       int32_t job;
       std::memcpy(&job, batch.data() + sizeof h + i * kEntrySize, sizeof job);
@@ -193,10 +243,11 @@ int32_t RecordJournal::Read(const std::string &recordPath,
   Header first{}, h{};
   int32_t batches = 0;
   bool fileBehind = false;
-  for (int64_t at = 0; next(at, batches, batches > 0 ? &first : nullptr, h); ++batches) {
+  size_t size = 0;
+  for (int64_t at = 0; next(at, batches, batches > 0 ? &first : nullptr, h, size); ++batches) {
     if (batches == 0) first = h;
     fileBehind = fileBehind || (h.flags & kFileBehind) != 0;
-    at += static_cast<int64_t>(BatchSize(h.count));
+    at += static_cast<int64_t>(size);
   }
   // Written in this boot of the machine, the journal holds nothing that the
   // record file lacks: a stop of the process is not a power cut, and what
@@ -209,7 +260,7 @@ int32_t RecordJournal::Read(const std::string &recordPath,
   const int32_t applied = sameBoot && !fileBehind ? 0 : batches;
   JobRecord record;
   int64_t at = 0;
-  for (int32_t b = 0; b < applied && next(at, b, b > 0 ? &first : nullptr, h); ++b) {
+  for (int32_t b = 0; b < applied && next(at, b, b > 0 ? &first : nullptr, h, size); ++b) {
     for (int i = 0; i < h.count; ++i) {
       const unsigned char *entry = batch.data() + sizeof h + i * kEntrySize;
       int32_t job;
@@ -217,7 +268,7 @@ int32_t RecordJournal::Read(const std::string &recordPath,
       std::memcpy(&record, entry + 8, kRecordSize);
       apply(job, record);
     }
-    at += static_cast<int64_t>(BatchSize(h.count));
+    at += static_cast<int64_t>(size);
   }
   S_FileClose(f);
   return batches;

@@ -12,7 +12,9 @@
 // (magic, version, flags, number of records, the generation's salt, the batch's
 // sequence number in the generation, the boot of the machine that wrote it,
 // the checksum) and its records, each as
-// the job number, four zero bytes and the 1848 record bytes. A generation
+// the job number, four zero bytes and the 1848 record bytes (version 1), or
+// those entries as one LZ4 block after a word of its length, padded to 8
+// bytes (version 2, when that is shorter). A generation
 // starts at the start of the file, with a new random salt, once the record
 // file holds every batch of the last one on the disk; what lies beyond its
 // batches (the rest of older generations) fails the salt, the sequence or the
@@ -93,6 +95,7 @@ class RecordJournal {
   int64_t fileSize_ = 0;  // the journal file's size as last forced to the disk
   rt::BootIdentity boot_{};
   std::vector<unsigned char> batch_;
+  std::vector<unsigned char> packed_;  // the batch compressed
 };
 
 }  // namespace dyx

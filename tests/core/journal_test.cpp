@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,7 +280,8 @@ class CoreJournal : public dyxtest::RootTest {
   }
 
   // Every record in the file is byte for byte the version the start gave.
-  void ExpectWholeRecords(const std::string &versions) {
+  void ExpectWholeRecords(const std::string &versions,
+                          const std::function<DYXJobRecord(int32_t, int32_t)> &make = Version) {
     const std::string bytes = ReadHostFile(RecordFile());
     std::istringstream in(versions);
     for (int32_t job : AllJobs()) {
@@ -287,7 +289,7 @@ class CoreJournal : public dyxtest::RootTest {
       in >> v;
       DYXJobRecord inFile;
       ASSERT_TRUE(RecordInFile(bytes, job, inFile)) << job;
-      const DYXJobRecord want = Version(job, v);
+      const DYXJobRecord want = make(job, v);
       EXPECT_TRUE(dyx::SameBytes(inFile, want)) << "job " << job << " is torn or mixed";
     }
   }
@@ -445,34 +447,122 @@ TEST_F(CoreJournal, FlushThatCouldNotBeWrittenInPlaceIsAppliedByTheNextStart) {
 // back after a power cut.
 TEST_F(CoreJournal, JournalGrowsToOneGenerationAndNoFurther) {
   const std::string file = RecordFile();
-  const int32_t generationWrites =
-      static_cast<int32_t>(dyx::RecordJournal::kLimit / sizeof(DYXJobRecord)) + 400;
+  const std::string journal = dyx::RecordJournal::PathFor(file);
+  // Texts of random letters: batches that compress little, as full texts
+  // would. Writes go on until the journal has reached one generation's size,
+  // then on into the next generation.
+  auto noisy = [](int32_t job, int32_t v) {
+    DYXJobRecord r = Version(job, v);
+    uint32_t seed = static_cast<uint32_t>(job * 7919 + v);
+    for (auto *text : {r.secureName, r.Cust2, r.JobTicket, r.JobError, r.archivePath,
+                       r.AuthorizedUser, r.SubmittedBy})
+      for (int i = 0; i < 120; ++i)
+        text[i] = static_cast<char>('a' + (seed = seed * 1103515245u + 12345u) % 26);
+    return r;
+  };
   const std::string done = dyxtest::InChild([&] {
     S_SetTickMicros(1000000);
     if (DYXInitialize() != 0) return std::string("start-up failed");
     const std::vector<int32_t> jobs = AllJobs();
-    for (int32_t i = 0; i < generationWrites; ++i) {
+    int32_t stopAt = 400000;  // a bound: a journal that never fills fails below
+    int32_t i = 0;
+    for (; i < stopAt; ++i) {
       const int32_t job = jobs[static_cast<size_t>(i) % jobs.size()];
-      DYXJobRecord r = Version(job, 10 + i / static_cast<int32_t>(jobs.size()));
+      DYXJobRecord r = noisy(job, 10 + i / static_cast<int32_t>(jobs.size()));
       if (DYXWriteJobRecord(job, &r) != 0) return std::string("write failed");
+      if (stopAt == 400000 && i % 500 == 0 && fs::exists(journal) &&
+          static_cast<int64_t>(fs::file_size(journal)) >= dyx::RecordJournal::kLimit)
+        stopAt = i + 4000;
     }
-    return std::string("ok");  // ends without a close: what is on the disk counts
+    return std::to_string(i);  // ends without a close: what is on the disk counts
   });
-  ASSERT_EQ(done, "ok");
+  const int32_t writes = std::atoi(done.c_str());
+  ASSERT_GT(writes, 0) << done;
+  ASSERT_LT(writes, 400000) << "the journal never reached one generation's size";
   const int64_t batch = 48 + 20 * (8 + static_cast<int64_t>(sizeof(DYXJobRecord)));
-  const auto size = static_cast<int64_t>(fs::file_size(dyx::RecordJournal::PathFor(file)));
-  EXPECT_GT(size, dyx::RecordJournal::kLimit / 2) << "the journal grew";
+  const auto size = static_cast<int64_t>(fs::file_size(journal));
+  EXPECT_GE(size, dyx::RecordJournal::kLimit) << "the journal grew";
   EXPECT_LE(size, dyx::RecordJournal::kLimit + batch) << "zeros past one generation";
   // Every job's last version was flushed by a full cache but the last 20.
   const std::string versions = VersionsAfterStart();
   std::istringstream in(versions);
-  const int32_t rounds = generationWrites / static_cast<int32_t>(AllJobs().size());
+  const int32_t rounds = writes / static_cast<int32_t>(AllJobs().size());
   for (int32_t job : AllJobs()) {
     int32_t v = 0;
     in >> v;
     EXPECT_GE(v, 10 + rounds - 1) << "job " << job;
   }
-  ExpectWholeRecords(versions);
+  ExpectWholeRecords(versions, noisy);
+}
+
+// A batch is kept compressed when that makes it shorter, and as it is
+// otherwise; one generation may hold both, and a start applies them alike.
+// A batch whose compressed bytes or length are damaged ends the generation
+// there, as a torn one does.
+TEST_F(CoreJournal, PlainAndCompressedBatchesAreAppliedAlike) {
+  const std::string controllerPath = "/scsi0/spool/dyxrec.dat";
+  const std::string host = dyx::RecordJournal::PathFor(RecordFile());
+  uint32_t seed = 99;
+  auto randomRecord = [&seed](int32_t job) {
+    DYXJobRecord r;
+    auto *bytes = reinterpret_cast<unsigned char *>(&r);
+    for (size_t i = 0; i < sizeof r; ++i)
+      bytes[i] = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 16);
+    r.LocalJobNumber = job;
+    return r;
+  };
+  std::vector<std::pair<int32_t, DYXJobRecord>> written;
+  std::vector<size_t> ends;  // where each batch ends in the journal
+  {
+    dyx::RecordJournal journal;
+    ASSERT_TRUE(journal.Open(controllerPath));
+    const bool randomBytes[] = {true, false, true, false};
+    for (int b = 0; b < 4; ++b) {
+      std::vector<DYXJobRecord> records;
+      std::vector<dyx::RecordJournal::Entry> entries;
+      for (int32_t i = 0; i < 20; ++i) {
+        const int32_t job = b * 100 + i;
+        records.push_back(randomBytes[b] ? randomRecord(job) : Version(job, b));
+      }
+      for (int32_t i = 0; i < 20; ++i) {
+        entries.push_back({b * 100 + i, reinterpret_cast<const dyx::JobRecord *>(&records[i])});
+        written.emplace_back(b * 100 + i, records[i]);
+      }
+      // Marked as not written in place, so that a start in this boot applies it.
+      ASSERT_TRUE(journal.Commit(entries.data(), 20, true));
+      ends.push_back(static_cast<size_t>(journal.Size()));
+    }
+  }
+  const size_t plain = 48 + 20 * (8 + sizeof(DYXJobRecord));
+  EXPECT_EQ(ends[0], plain) << "random bytes do not compress: kept as they are";
+  EXPECT_LT(ends[1] - ends[0], plain / 10) << "records of mostly zeros compress";
+  auto readAll = [&] {
+    std::vector<std::pair<int32_t, DYXJobRecord>> applied;
+    const int32_t batches =
+        dyx::RecordJournal::Read(controllerPath, [&](int32_t job, const dyx::JobRecord &r) {
+          DYXJobRecord copy;
+          std::memcpy(&copy, &r, sizeof copy);
+          applied.emplace_back(job, copy);
+        });
+    return std::make_pair(batches, applied);
+  };
+  const auto [batches, applied] = readAll();
+  EXPECT_EQ(batches, 4);
+  ASSERT_EQ(applied.size(), written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(applied[i].first, written[i].first) << i;
+    EXPECT_TRUE(dyx::SameBytes(applied[i].second, written[i].second)) << i;
+  }
+  const std::string pristine = ReadHostFile(host);
+  // A byte of the second batch's compressed entries, then its length word.
+  for (const size_t damaged : {ends[0] + 48 + 8 + 40, ends[0] + 48}) {
+    std::string bytes = pristine;
+    bytes[damaged] = static_cast<char>(bytes[damaged] ^ 0x5A);
+    dyxtest::WriteHostFile(host, bytes);
+    const auto [n, some] = readAll();
+    EXPECT_EQ(n, 1) << "at byte " << damaged;
+    EXPECT_EQ(some.size(), 20u);
+  }
 }
 
 // The journal belongs to its record file: beside a record file that is gone,
