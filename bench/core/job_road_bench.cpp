@@ -3,6 +3,7 @@
 // operations done directly with POSIX calls; and a position query at the tail
 // of a long queue.
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ BENCHMARK(BM_JobRoad)->Unit(benchmark::kMicrosecond);
 // files made, written, renamed and removed under the same names, in group
 // directories of 100 jobs made as they are first needed, and the jobs'
 // records made durable as the record store makes them: each 20 jobs' records
-// appended to a journal with one sync, then written in place.
+// compressed and appended to a journal with one sync, then written in place.
 void BM_JobRoadPosix(benchmark::State &state) {
   const std::string spool = dyxbench::Root() + "/posix/";
   static const char *kAux[] = {
@@ -65,6 +66,7 @@ void BM_JobRoadPosix(benchmark::State &state) {
   const int journal = open((spool + "journal").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   if (records < 0 || journal < 0) state.SkipWithError("record files");
   std::vector<char> batch(kBatch * kRecord + 208, 'r');  // with a batch header, as the journal's
+  std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(batch.size()))));
   off_t journalEnd = 0, journalSize = 0;
   int job = 0, dirty = 0;
   struct stat st;
@@ -95,7 +97,11 @@ void BM_JobRoadPosix(benchmark::State &state) {
     if (++dirty == static_cast<int>(kBatch)) {
       // The journal grows with zeros, to twice its size at a time, and only
       // a batch that grows it needs the file's size on the disk as well.
-      const off_t end = journalEnd + static_cast<off_t>(batch.size());
+      const int packedBytes = LZ4_compress_default(batch.data(), packed.data(),
+                                                   static_cast<int>(batch.size()),
+                                                   static_cast<int>(packed.size()));
+      const size_t journalBytes = 56 + (static_cast<size_t>(packedBytes) + 7) / 8 * 8;
+      const off_t end = journalEnd + static_cast<off_t>(journalBytes);
       const bool grow = end > journalSize;
       if (grow) {
         off_t grown = journalSize;
@@ -104,7 +110,8 @@ void BM_JobRoadPosix(benchmark::State &state) {
         if (pwrite(journal, zeros.data(), zeros.size(), end) < 0) state.SkipWithError("journal");
         journalSize = grown;
       }
-      if (pwrite(journal, batch.data(), batch.size(), journalEnd) < 0) state.SkipWithError("journal");
+      if (packedBytes <= 0 || pwrite(journal, packed.data(), journalBytes, journalEnd) < 0)
+        state.SkipWithError("journal");
       journalEnd = end;
       grow ? fsync(journal) : fdatasync(journal);
       const off_t first = static_cast<off_t>((job + 1 + 10000 - dirty) % 10000 * kRecord);
