@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -123,23 +124,34 @@ bool StartOnce(const std::string &root, double &seconds, long &peakKb) {
   return std::sscanf(out.c_str(), "%lf %ld %d", &seconds, &peakKb, &result) == 3 && result == 0;
 }
 
-void BM_StartUpFullStore(benchmark::State &state) {
-  const std::string &root = FullRoot(static_cast<int32_t>(state.range(0)));
-  double startSeconds = 0, readSeconds = 0, listSeconds = 0;
-  long peak = 0;
+// One start-up per iteration in a fresh process, `beside` (the floors of the
+// same run) measured right before each; false when a start-up failed.
+bool TimeStartUps(benchmark::State &state, const std::string &root,
+                  const std::function<void()> &beside, double &startSeconds, long &peak) {
   for (auto _ : state) {
-    readSeconds += SequentialReadSeconds(root);
-    listSeconds += GroupListingSeconds(root);
+    beside();
     double seconds = 0;
     long peakKb = 0;
     if (!StartOnce(root, seconds, peakKb)) {
       state.SkipWithError("start-up failed");
-      return;
+      return false;
     }
     startSeconds += seconds;
     peak = std::max(peak, peakKb);
     state.SetIterationTime(seconds);
   }
+  return true;
+}
+
+void BM_StartUpFullStore(benchmark::State &state) {
+  const std::string &root = FullRoot(static_cast<int32_t>(state.range(0)));
+  double startSeconds = 0, readSeconds = 0, listSeconds = 0;
+  long peak = 0;
+  const auto floors = [&] {
+    readSeconds += SequentialReadSeconds(root);
+    listSeconds += GroupListingSeconds(root);
+  };
+  if (!TimeStartUps(state, root, floors, startSeconds, peak)) return;
   state.counters["seq_read_ms"] = 1e3 * readSeconds / state.iterations();
   state.counters["ratio"] = startSeconds / readSeconds;
   state.counters["group_list_ms"] = 1e3 * listSeconds / state.iterations();
@@ -163,17 +175,9 @@ void BM_StartUpEmptyStore(benchmark::State &state) {
   const std::string &root = FullRoot(0);
   const std::string &thousand = FullRoot(1000);
   double startSeconds = 0, readSeconds = 0;
-  for (auto _ : state) {
-    readSeconds += SequentialReadSeconds(thousand);
-    double seconds = 0;
-    long peakKb = 0;
-    if (!StartOnce(root, seconds, peakKb)) {
-      state.SkipWithError("start-up failed");
-      return;
-    }
-    startSeconds += seconds;
-    state.SetIterationTime(seconds);
-  }
+  long peak = 0;
+  const auto floor = [&] { readSeconds += SequentialReadSeconds(thousand); };
+  if (!TimeStartUps(state, root, floor, startSeconds, peak)) return;
   state.counters["seq_read_1000_ms"] = 1e3 * readSeconds / state.iterations();
   state.counters["ratio_to_read_1000"] = startSeconds / readSeconds;
 }
