@@ -22,6 +22,7 @@ RecordStore::RecordStore(bool flushTask) : flushTask_(flushTask) {
   while ((lock_ = vor_SemMCreate()) == 0) S_TaskDelay(1);
   heldLock_ = rt::HoldMutex(lock_);
   ResetUseOrder();
+  std::fill(std::begin(evictedJob_), std::end(evictedJob_), -1);
 }
 
 void RecordStore::ResetUseOrder() {
@@ -328,28 +329,30 @@ void RecordStore::Flush() {
 }
 
 void RecordStore::KeepEvicted(const Entry &entry) {
+  ForgetEvicted(entry.job);
   const int at = evictedNext_;
   evictedNext_ = (evictedNext_ + 1) % kEvictedKept;
+  if (evictedJob_[at] >= 0) evictedSlot_[evictedJob_[at]] = 0;  // the oldest copy goes
   evictedJob_[at] = entry.job;
+  evictedSlot_[entry.job] = static_cast<uint16_t>(at + 1);
   anyEvicted_ = true;
   evictedRecord_[at] = Bytes(entry);
   CutSelfLinks(entry.job, evictedRecord_[at]);  // as a read of the file would give it
 }
 
 bool RecordStore::RecallEvicted(int32_t job, JobRecord &out) const {
-  for (int i = 0; i < kEvictedKept; ++i) {
-    if (evictedJob_[i] == job) {
-      out = evictedRecord_[i];
-      return true;
-    }
-  }
-  return false;
+  const int slot = evictedSlot_[job];
+  if (slot == 0) return false;
+  out = evictedRecord_[slot - 1];
+  return true;
 }
 
 void RecordStore::ForgetEvicted(int32_t job) {
   if (!anyEvicted_) return;  // nothing kept yet (the whole start-up)
-  for (int32_t &kept : evictedJob_)
-    if (kept == job) kept = -1;
+  if (const int slot = evictedSlot_[job]; slot != 0) {
+    evictedJob_[slot - 1] = -1;
+    evictedSlot_[job] = 0;
+  }
 }
 
 // `inPlace`: the record is the start-up image's own (in its view, no link to

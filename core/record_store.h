@@ -214,10 +214,14 @@ class RecordStore {
   // The journal is cut short (the record file forced to the disk, the next
   // batch starting a new generation) once it holds this much.
   static constexpr int64_t kJournalLimit = RecordJournal::kLimit;
-  // Clean records just evicted from the cache, whose bytes are the file's:
+  // Clean records last evicted from the cache, whose bytes are the file's:
   // a write of one of them compares against this copy instead of reading
-  // the file again.
-  static constexpr int kEvictedKept = 20;
+  // the file again. A busy server changes a few hundred jobs in turn (each
+  // job's state, pages and times as it moves through the pipeline): the
+  // copies of that many spare a read at nearly every change, for under a
+  // megabyte, whose pages are made only as they are first used.
+  static constexpr int kEvictedKept = 512;
+  static_assert(kEvictedKept < 0xFFFF);
   // Records a pass in file order takes in one read (see FileRead).
   static constexpr int32_t kReadAhead = 32;
 
@@ -268,6 +272,7 @@ class RecordStore {
     bool freedNotOnDisk[kMaxJobs];
     int32_t local[kMaxJobs];
     bool stranger[kMaxJobs];
+    uint16_t evictedSlot[kMaxJobs];  // 1 + where a job's evicted copy is, 0 for none
     JobRecord evictedRecord[kEvictedKept];
     JobRecord ahead[kReadAhead];  // the read-ahead window (see FileRead)
   };
@@ -298,10 +303,10 @@ class RecordStore {
   int8_t older_[kCacheEntries], newer_[kCacheEntries];
   int8_t oldest_ = 0, newest_ = kCacheEntries - 1;
   bool dirty_[kCacheEntries] = {};
-  // Their job numbers apart from their bytes: every take into the cache
-  // looks through the numbers.
-  int32_t evictedJob_[kEvictedKept] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // Whose copy each place holds (-1 for none), taken in turn; each job's
+  // place in evictedSlot_, so that a take into the cache finds it at once.
+  int32_t evictedJob_[kEvictedKept];
+  uint16_t *const evictedSlot_ = tables_.evictedSlot;
   JobRecord *const evictedRecord_ = tables_.evictedRecord;
   bool anyEvicted_ = false;
   int evictedNext_ = 0;

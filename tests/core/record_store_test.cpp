@@ -462,6 +462,44 @@ TEST_F(CoreRecordStore, PassesInFileOrderReadWhatWasLastWritten) {
   }
 }
 
+// Writes over more jobs than the store keeps copies of, each either the
+// record's bytes as they are (which must stay clean: no change is reported)
+// or a change among a few values (so that a record often goes back to bytes
+// it had before): every write judged against a copy of what the file holds
+// must be judged as the file would judge it.
+TEST_F(CoreRecordStore, WritesOverManyJobsAreJudgedAgainstTheFile) {
+  constexpr int32_t kJobs = 700;
+  std::vector<DYXJobRecord> model;
+  for (int32_t job = 0; job < kJobs; ++job) model.push_back(MakeRecord(job));
+  dyxtest::WriteRecordFile(RecordFile(), model);
+  ASSERT_EQ(DYXInitialize(), 0);
+  dyxtest::Log();
+  std::vector<bool> everChanged(kJobs, false);
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int i = 0; i < 8000; ++i) {
+    // Most writes go to the first 300 jobs, the rest anywhere.
+    const int32_t job = static_cast<int32_t>(next() % 4 != 0 ? next() % 300 : next() % kJobs);
+    if (next() % 2 == 0 && job % 7 != 0) {  // every seventh job is never changed
+      const int32_t value = static_cast<int32_t>(next() % 3);
+      everChanged[job] = everChanged[job] || value != model[job].JobScript;
+      model[job].JobScript = value;
+    }
+    DYXJobRecord w = model[job];
+    ASSERT_EQ(DYXWriteJobRecord(job, &w), 0);
+  }
+  dyx::RecordStore::Instance().Flush();
+  const std::string bytes = ReadHostFile(RecordFile());
+  for (int32_t job = 0; job < kJobs; ++job) {
+    DYXJobRecord inFile;
+    ASSERT_TRUE(RecordInFile(bytes, job, inFile));
+    EXPECT_TRUE(dyx::SameBytes(inFile, model[job])) << job;
+    if (!everChanged[job]) {
+      EXPECT_EQ(ChangedEventsFor(job), 0) << job;
+    }
+  }
+}
+
 class CoreRecordStoreNoFile : public CoreRecordStore {
  protected:
   dyxtest::Entries SystemEntries() const override {
