@@ -18,6 +18,7 @@
 #include "platform/runtime_internal.h"
 #include "spool/orphan_files.h"
 #include "spool/spool_listing.h"
+#include "spool/spool_names.h"
 
 namespace dyx {
 namespace {
@@ -161,6 +162,10 @@ int32_t RunStartUp() {
   if (gStartUpDone) return 0;
   gStartUpDone = true;
   if (const int32_t rc = ClaimSpoolRoot(); rc != 0) return rc;
+  // The spool's directories are listed meanwhile: nothing before the
+  // recovery adds a file to them.
+  SpoolListing listing;
+  listing.ListAhead(kSpoolRoot);
   LibrarySettings &s = Settings();
   QueueTable &table = QueueTable::Instance();
 
@@ -219,7 +224,6 @@ int32_t RunStartUp() {
   }
   s.allToLimbo = SystemFlag("AllToLimbo");
 
-  SpoolListing listing;
   if (RecoverJobs(listing) != 0) {
     gStartUpDone = false;
     return DYX_E_MISC;

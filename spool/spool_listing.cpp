@@ -1,6 +1,9 @@
 #include "spool/spool_listing.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "dyx/runtime.h"
 #include "platform/runtime_internal.h"
@@ -55,15 +58,92 @@ bool NameList::Contains(std::string_view name) const {
   return false;
 }
 
+namespace {
+
+NameList ListNames(const std::string &dir) {
+  NameList names;
+  rt::ListDirectory(dir.c_str(), 3, [&](std::string_view name) { names.Add(name); });
+  names.Seal();
+  return names;
+}
+
+bool IsGroupName(std::string_view name) {
+  return name.size() == 5 && std::all_of(name.begin(), name.end(), [](char c) {
+           return c >= '0' && c <= '9';
+         });
+}
+
+// Helpers pay only for many directories: starting one costs the starter
+// some 30 to 60 microseconds and takes about 100 more to run, and a process
+// with other threads pays for each change of its memory map; measured, one
+// helper beside the asker gains nothing at any size, three gain from some 40
+// directories on (4000 jobs' worth; a quarter of the wall time at 100).
+constexpr size_t kDirsForHelpers = 40;
+constexpr size_t kHelpers = 3;
+
+}  // namespace
+
+// The directories to list, each taken by whoever comes first: the helpers,
+// and at the end the one who asks.
+struct SpoolListing::Ahead {
+  std::vector<std::string> dirs;
+  std::vector<NameList> names;
+  std::atomic<size_t> next{0};
+  std::atomic<int> helping{0};
+  size_t helpers = 0;  // to be started
+
+  void Work() {
+    for (size_t i; (i = next.fetch_add(1)) < dirs.size();) names[i] = ListNames(dirs[i]);
+  }
+  // Starts the helpers, each counted as helping until it has listed its last.
+  static void Help(const std::shared_ptr<Ahead> &ahead) {
+    for (size_t h = 0; h < ahead->helpers; ++h) {
+      ahead->helping.fetch_add(1);
+      const int32_t task = rt::StartTask("dyxlist", [ahead] {
+        ahead->Work();
+        if (ahead->helping.fetch_sub(1) == 1) ahead->helping.notify_all();
+      });
+      if (task == 0) ahead->helping.fetch_sub(1);  // no task to be had: listed by the asker
+    }
+  }
+};
+
+void SpoolListing::ListAhead(std::string_view root) {
+  const std::string rootPath(root);
+  if (ahead_ != nullptr || dirs_.count(rootPath) != 0) return;
+  NameList top = ListNames(rootPath);
+  ahead_ = std::make_shared<Ahead>();
+  for (const std::string_view name : top)
+    if (IsGroupName(name)) ahead_->dirs.push_back(std::string(rootPath).append(name).append("/"));
+  dirs_.emplace(rootPath, std::move(top));
+  const size_t dirs = ahead_->dirs.size();
+  ahead_->names.resize(dirs);
+  // Only where the helpers and the asker each have a core of their own.
+  if (dirs >= kDirsForHelpers && std::thread::hardware_concurrency() > kHelpers)
+    ahead_->helpers = kHelpers;
+  Ahead::Help(ahead_);
+}
+
+void SpoolListing::TakeAhead() {
+  const std::shared_ptr<Ahead> ahead = std::move(ahead_);
+  ahead_.reset();
+  ahead->Work();
+  for (int helping; (helping = ahead->helping.load()) != 0;) ahead->helping.wait(helping);
+  for (size_t i = 0; i < ahead->dirs.size(); ++i)
+    dirs_.emplace(std::move(ahead->dirs[i]), std::move(ahead->names[i]));
+}
+
+SpoolListing::~SpoolListing() {
+  if (ahead_ != nullptr) TakeAhead();  // no helper outlives what it lists for
+}
+
 const NameList &SpoolListing::Names(std::string_view dir) {
+  if (ahead_ != nullptr) TakeAhead();
   if (last_ != nullptr && dir == lastDir_) return *last_;
   auto it = dirs_.find(dir);
   if (it == dirs_.end()) {
-    NameList names;
     const std::string path(dir);
-    rt::ListDirectory(path.c_str(), 3, [&](std::string_view name) { names.Add(name); });
-    names.Seal();
-    it = dirs_.emplace(path, std::move(names)).first;
+    it = dirs_.emplace(path, ListNames(path)).first;
   }
   lastDir_ = dir;
   last_ = &it->second;

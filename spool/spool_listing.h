@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,21 @@ class NameList {
 
 class SpoolListing {
  public:
+  SpoolListing() = default;
+  SpoolListing(const SpoolListing &) = delete;
+  SpoolListing &operator=(const SpoolListing &) = delete;
+  ~SpoolListing();
+
+  // Lists `root` (a spool root, "/…/") now, and its group directories
+  // (five digits) from now on: where there are many of them and cores to
+  // spare, on helper tasks while the caller goes on with other work (reading
+  // a directory costs the kernel a few tenths of a microsecond a name: a full
+  // store's directories cost more than all the rest of a start-up). The
+  // first question after it takes what the helpers have listed and lists the
+  // rest itself. The caller makes sure nothing adds a file to those
+  // directories before that (removals are harmless: a name listed before
+  // its file went is only removed again).
+  void ListAhead(std::string_view root);
   // Whether the controller path is in the listing of its directory (listed
   // at the first question about that directory).
   bool Exists(std::string_view path);
@@ -64,7 +80,11 @@ class SpoolListing {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  struct Ahead;
+  void TakeAhead();
+
   std::unordered_map<std::string, NameList, DirHash, std::equal_to<>> dirs_;
+  std::shared_ptr<Ahead> ahead_;  // the directories listed ahead, until taken
   // The directory asked last: questions come a group directory at a time.
   std::string lastDir_;
   const NameList *last_ = nullptr;

@@ -242,4 +242,53 @@ TEST_F(CoreStartupRepair, FilesOfNoJobInUseAreRemovedAtStartUp) {
   EXPECT_EQ(List(1), std::vector<int32_t>{1});
 }
 
+// A store whose jobs fill fifty group directories (enough for the start-up
+// to list them on helper tasks where there are cores for them): in each,
+// the job with its data stays queued, the job without it goes, the files of
+// a job not in use go, a file of no job's form stays.
+TEST_F(CoreStartupRepair, JobsAndFilesOfManyGroupDirectoriesAreJudgedAlike) {
+  constexpr int32_t kGroups = 50;
+  std::vector<DYXJobRecord> records;
+  std::vector<int32_t> kept;
+  int32_t last = -1;
+  for (int32_t g = 0; g < kGroups; ++g) {
+    for (const int32_t job : {g * 100 + 1, g * 100 + 2}) {
+      DYXJobRecord r = MakeRecord(job, DYX_STATE_QUEUED, 1);
+      r.SourceID = 3;
+      r.JobArrivedTime = 1000 + job;
+      r.PreviousJob = last;
+      if (last != -1) records.back().NextJob = job;
+      last = job;
+      records.push_back(r);
+    }
+  }
+  dyxtest::WriteRecordFile(RecordFile(), records);
+  auto path = [](int32_t job, const char *name) {
+    char text[96];
+    std::snprintf(text, sizeof text, "/scsi0/spool/lpq/%05d/%s", job / 100, name);
+    return std::string(text);
+  };
+  auto spoolFile = [&](int32_t job) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d000NQ.SPL", job % 10000);
+    return path(job, name);
+  };
+  for (int32_t g = 0; g < kGroups; ++g) {
+    dyxtest::WriteHostFile(Host(spoolFile(g * 100 + 1)), "%!PS\n");  // job 2 has no data
+    dyxtest::WriteHostFile(Host(spoolFile(g * 100 + 3)), "%!PS\n");  // job 3 is not in use
+    dyxtest::WriteHostFile(Host(path(g * 100, "README")), "notes");
+    kept.push_back(g * 100 + 1);
+  }
+  ASSERT_EQ(DYXInitialize(), 0);
+  EXPECT_EQ(List(1), kept);
+  for (int32_t g = 0; g < kGroups; ++g) {
+    EXPECT_TRUE(fs::exists(Host(spoolFile(g * 100 + 1)))) << g;
+    EXPECT_FALSE(fs::exists(Host(spoolFile(g * 100 + 3)))) << g;
+    EXPECT_TRUE(fs::exists(Host(path(g * 100, "README")))) << g;
+    DYXJobRecord r;
+    ASSERT_EQ(DYXReadJobRecord(g * 100 + 2, &r), 0);
+    EXPECT_EQ(r.JobState, DYX_STATE_UNUSED) << g;
+  }
+}
+
 }  // namespace

@@ -77,4 +77,37 @@ TEST_F(SpoolListingTest, AnswersFromEachDirectoryListedOnce) {
   EXPECT_FALSE(listing.Exists("/scsi0/spool/lpq/00001/late"));
 }
 
+// Listed ahead: the spool root at once, its group directories by helpers
+// (sixty of them, enough for helpers where there are cores) while the caller
+// goes on; the answers are those of directories listed when asked, and a
+// listing nobody asked for is given up without harm.
+TEST_F(SpoolListingTest, GroupDirectoriesListedAheadAnswerAlike) {
+  constexpr int kGroups = 60;
+  for (int g = 0; g < kGroups; ++g) {
+    char dir[48];
+    std::snprintf(dir, sizeof dir, "/scsi0/spool/lpq/%05d/", g);
+    for (int j = 0; j < 5; ++j)
+      dyxtest::WriteHostFile(Host(dir + std::to_string(g * 100 + j) + ".SPL"), "");
+  }
+  dyxtest::WriteHostFile(Host("/scsi0/spool/lpq/other/x"), "");
+  {
+    dyx::SpoolListing unasked;
+    unasked.ListAhead("/scsi0/spool/lpq/");
+  }
+  dyx::SpoolListing listing;
+  listing.ListAhead("/scsi0/spool/lpq/");
+  std::ofstream(Host("/scsi0/spool/lpq/other/late"));  // "other" is no group: listed when asked
+  EXPECT_EQ(listing.Names("/scsi0/spool/lpq/").size(), static_cast<size_t>(kGroups + 1));
+  for (int g = 0; g < kGroups; ++g) {
+    char dir[48];
+    std::snprintf(dir, sizeof dir, "/scsi0/spool/lpq/%05d/", g);
+    EXPECT_EQ(listing.Names(dir).size(), 5u) << dir;
+    for (int j = 0; j < 6; ++j)
+      EXPECT_EQ(listing.Exists(dir + std::to_string(g * 100 + j) + ".SPL"), j < 5) << dir << j;
+  }
+  EXPECT_TRUE(listing.Exists("/scsi0/spool/lpq/other/x"));
+  EXPECT_TRUE(listing.Exists("/scsi0/spool/lpq/other/late"));
+  EXPECT_FALSE(listing.Exists("/scsi0/spool/lpq/00060/6000.SPL")) << "no such directory";
+}
+
 }  // namespace
