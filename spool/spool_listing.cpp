@@ -76,9 +76,10 @@ bool IsGroupName(std::string_view name) {
 // Helpers pay only for many directories: starting one costs the starter
 // some 30 to 60 microseconds and takes about 100 more to run, and a process
 // with other threads pays for each change of its memory map; measured, one
-// helper beside the asker gains nothing at any size, three gain from some 40
-// directories on (4000 jobs' worth; a quarter of the wall time at 100).
-constexpr size_t kDirsForHelpers = 40;
+// helper beside the asker gains nothing at any size, nor do helpers that
+// start one another, while three started here gain from some 20 directories
+// on (2000 jobs' worth: a tenth of the wall time at 25, a third at 100).
+constexpr size_t kDirsForHelpers = 20;
 constexpr size_t kHelpers = 3;
 
 }  // namespace
