@@ -52,6 +52,17 @@ class CoreRecordStore : public dyxtest::RootTest {
     return condition();
   }
 
+  // Flushes the store; the record file then holds exactly `model`, job by job.
+  void ExpectFileHolds(const std::vector<DYXJobRecord> &model) {
+    dyx::RecordStore::Instance().Flush();
+    const std::string bytes = ReadHostFile(RecordFile());
+    for (size_t job = 0; job < model.size(); ++job) {
+      DYXJobRecord inFile;
+      ASSERT_TRUE(RecordInFile(bytes, static_cast<int32_t>(job), inFile));
+      EXPECT_TRUE(dyx::SameBytes(inFile, model[job])) << job;
+    }
+  }
+
   // A file of 31 records: start-up reads them all, so the cache ends holding
   // the last twenty and jobs 0 to 10 are present but not cached.
   void StoreThirtyOne() {
@@ -453,13 +464,7 @@ TEST_F(CoreRecordStore, PassesInFileOrderReadWhatWasLastWritten) {
     }
   }
   ASSERT_GT(changes, 100);
-  dyx::RecordStore::Instance().Flush();
-  const std::string bytes = ReadHostFile(RecordFile());
-  for (int32_t job = 0; job < kJobs; ++job) {
-    DYXJobRecord inFile;
-    ASSERT_TRUE(RecordInFile(bytes, job, inFile));
-    EXPECT_TRUE(dyx::SameBytes(inFile, model[job])) << job;
-  }
+  ExpectFileHolds(model);
 }
 
 // Writes over more jobs than the store keeps copies of, each either the
@@ -488,12 +493,8 @@ TEST_F(CoreRecordStore, WritesOverManyJobsAreJudgedAgainstTheFile) {
     DYXJobRecord w = model[job];
     ASSERT_EQ(DYXWriteJobRecord(job, &w), 0);
   }
-  dyx::RecordStore::Instance().Flush();
-  const std::string bytes = ReadHostFile(RecordFile());
+  ExpectFileHolds(model);
   for (int32_t job = 0; job < kJobs; ++job) {
-    DYXJobRecord inFile;
-    ASSERT_TRUE(RecordInFile(bytes, job, inFile));
-    EXPECT_TRUE(dyx::SameBytes(inFile, model[job])) << job;
     if (!everChanged[job]) {
       EXPECT_EQ(ChangedEventsFor(job), 0) << job;
     }
