@@ -89,19 +89,27 @@ constexpr size_t kHelpers = 3;
 struct SpoolListing::Ahead {
   std::vector<std::string> dirs;
   std::vector<NameList> names;
+  std::vector<uint8_t> listed;  // 1 once names[i] is the directory's listing
   std::atomic<size_t> next{0};
   std::atomic<int> helping{0};
   size_t helpers = 0;  // to be started
 
   void Work() {
-    for (size_t i; (i = next.fetch_add(1)) < dirs.size();) names[i] = ListNames(dirs[i]);
+    for (size_t i; (i = next.fetch_add(1)) < dirs.size();) {
+      names[i] = ListNames(dirs[i]);
+      listed[i] = 1;
+    }
   }
   // Starts the helpers, each counted as helping until it has listed its last.
   static void Help(const std::shared_ptr<Ahead> &ahead) {
     for (size_t h = 0; h < ahead->helpers; ++h) {
       ahead->helping.fetch_add(1);
       const int32_t task = rt::StartTask("dyxlist", [ahead] {
-        ahead->Work();
+        try {
+          ahead->Work();
+        } catch (...) {
+          // Out of memory: what this helper did not list, the asker lists.
+        }
         if (ahead->helping.fetch_sub(1) == 1) ahead->helping.notify_all();
       });
       if (task == 0) ahead->helping.fetch_sub(1);  // no task to be had: listed by the asker
@@ -119,6 +127,7 @@ void SpoolListing::ListAhead(std::string_view root) {
   dirs_.emplace(rootPath, std::move(top));
   const size_t dirs = ahead_->dirs.size();
   ahead_->names.resize(dirs);
+  ahead_->listed.assign(dirs, 0);
   // Only where the helpers and the asker each have a core of their own.
   if (dirs >= kDirsForHelpers && std::thread::hardware_concurrency() > kHelpers)
     ahead_->helpers = kHelpers;
@@ -127,11 +136,12 @@ void SpoolListing::ListAhead(std::string_view root) {
 
 void SpoolListing::TakeAhead() {
   const std::shared_ptr<Ahead> ahead = std::move(ahead_);
-  ahead_.reset();
   ahead->Work();
   for (int helping; (helping = ahead->helping.load()) != 0;) ahead->helping.wait(helping);
-  for (size_t i = 0; i < ahead->dirs.size(); ++i)
+  for (size_t i = 0; i < ahead->dirs.size(); ++i) {
+    if (ahead->listed[i] == 0) ahead->names[i] = ListNames(ahead->dirs[i]);
     dirs_.emplace(std::move(ahead->dirs[i]), std::move(ahead->names[i]));
+  }
 }
 
 SpoolListing::~SpoolListing() {
