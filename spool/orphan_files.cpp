@@ -87,7 +87,7 @@ void RemoveOrphanFiles(SpoolListing &listing) {
 
   std::string groupDir;
   for (const std::string_view groupName : listing.Names(kSpoolRoot)) {
-    if (groupName.size() != 5 || !AllDigits(groupName)) continue;
+    if (!IsGroupDirectoryName(groupName)) continue;
     const int32_t group = DigitsValue(groupName);
     groupDir.assign(kSpoolRoot).append(groupName).append("/");
     for (const std::string_view name : listing.Names(groupDir))

@@ -1,12 +1,12 @@
 #include "spool/spool_listing.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "dyx/runtime.h"
 #include "platform/runtime_internal.h"
+#include "spool/spool_names.h"
 
 namespace dyx {
 
@@ -67,12 +67,6 @@ NameList ListNames(const std::string &dir) {
   return names;
 }
 
-bool IsGroupName(std::string_view name) {
-  return name.size() == 5 && std::all_of(name.begin(), name.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
-}
-
 // Helpers pay only for many directories: starting one costs the starter
 // some 30 to 60 microseconds and takes about 100 more to run, and a process
 // with other threads pays for each change of its memory map; measured, one
@@ -123,7 +117,7 @@ void SpoolListing::ListAhead(std::string_view root) {
   NameList top = ListNames(rootPath);
   ahead_ = std::make_shared<Ahead>();
   for (const std::string_view name : top)
-    if (IsGroupName(name)) ahead_->dirs.push_back(std::string(rootPath).append(name).append("/"));
+    if (IsGroupDirectoryName(name)) ahead_->dirs.push_back(std::string(rootPath).append(name).append("/"));
   dirs_.emplace(rootPath, std::move(top));
   const size_t dirs = ahead_->dirs.size();
   ahead_->names.resize(dirs);

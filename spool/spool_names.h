@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/job_record.h"
 
@@ -13,6 +14,13 @@ constexpr const char *kSpoolRoot = "/scsi0/spool/lpq/";
 
 // "/scsi0/spool/lpq/%05d/" of job / 100.
 std::string GroupDirectory(int32_t job);
+// Whether `name` is the name of a group directory under kSpoolRoot: five digits.
+inline bool IsGroupDirectoryName(std::string_view name) {
+  if (name.size() != 5) return false;
+  for (char c : name)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 // The group directory of `job` followed by `fileName`.
 std::string GroupFile(int32_t job, const char *fileName);
 // The job history file: group directory + "%05d" of the job.
