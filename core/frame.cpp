@@ -85,3 +85,7 @@ extern "C" DYX_EXPORT int32_t DYXWriteJobRecord(int32_t job, DYXJobRecord *buffe
 }
 
 extern "C" DYX_EXPORT void Local_DYXCloseRecFile(void) { RecordStore::Instance().Close(); }
+
+extern "C" DYX_EXPORT int32_t DYXCommitRecords(void) {
+  return FramedCode(DYX_E_SHUT_DOWN, [] { return RecordStore::Instance().Commit(); });
+}

@@ -298,15 +298,19 @@ bool RecordStore::WriteBackDirty() {
   } else if (SyncRecordFile()) {
     // Whatever the journal held is on the disk in the record file now.
     recordUnsynced_.store(false);
+    undurable_ = false;
     journal_.StartGeneration();
+  } else {
+    undurable_ = true;
   }
   return true;
 }
 
 // The record file to the disk, so that the journal's generation may go.
 void RecordStore::CheckpointLocked() {
-  if (!recordUnsynced_.load() || !SyncRecordFile()) return;
+  if (!(recordUnsynced_.load() || undurable_) || !SyncRecordFile()) return;
   recordUnsynced_.store(false);
+  undurable_ = false;
   journal_.StartGeneration();
 }
 
@@ -326,6 +330,16 @@ void RecordStore::Flush() {
   FlushLocked();
   CheckpointLocked();
   Unlock();
+}
+
+int32_t RecordStore::Commit() {
+  if (!initialised_.load()) return -3;
+  Lock();
+  FlushLocked();
+  if (undurable_) CheckpointLocked();  // a failed journal: the file itself
+  const bool durable = file_.load() != 0 && !undurable_;
+  Unlock();
+  return durable ? 0 : -3;
 }
 
 void RecordStore::KeepEvicted(const Entry &entry) {

@@ -109,6 +109,10 @@ class RecordStore {
   // Writes back every changed record now and forces the record file to the
   // disk (what the flush task does each period).
   void Flush();
+  // Makes every change so far durable and returns once it is: one journal
+  // batch forced to the disk (the record file itself when the journal cannot
+  // be written). 0, or -3 when the changes could not be forced to the disk.
+  int32_t Commit();
 
   // Builds the index once (the flush task starts with the first change).
   // 0, or -3. The start-up hands over the record file's image (read once,
@@ -317,6 +321,9 @@ class RecordStore {
   // Records written in place since the record file was last forced to the
   // disk: the journal's generation still holds them.
   std::atomic<bool> recordUnsynced_{false};
+  // A flush went neither into the journal nor onto the disk with the record
+  // file: its records are durable only once the file is forced.
+  bool undurable_ = false;
   int64_t fileBytes_ = 0;    // the record file's size as the store has made it
   int64_t syncedBytes_ = 0;  // and as last forced to the disk
   RecordImage *image_ = nullptr;  // the start-up's image, while it runs

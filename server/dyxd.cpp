@@ -95,6 +95,8 @@ int Serve(const Settings &settings) {
 
   const SpaceRule space(ReserveKb(settings));
   const PrinterBackend backend(settings.outDir.value_or(root + "/out"), settings.printerCommand);
+  // Before the leftovers of stopped prints go: a print that had landed is done.
+  CompleteLandedPrints(backend);
   if (!const_cast<PrinterBackend &>(backend).Prepare(error)) return Die(error);
   PrintPipeline pipeline(settings.pace, monitor, backend);
 

@@ -2,9 +2,11 @@
 #include "server/job_intake.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/names.h"
+#include "server/durable_commit.h"
 #include "server/preparse_step.h"
 
 namespace dyxd {
@@ -36,7 +38,8 @@ void AnnounceQueuedWork() {
 }
 
 IncomingJob::IncomingJob(int32_t queue, int32_t source, const SpaceRule &space)
-    : queue_(queue), job_(DYXCreateJob(queue, source)), space_(space) {
+    : queue_(queue), job_(DYXCreateJob(queue, source)), space_(space),
+      durable_(DurableAcknowledgement()) {
   if (job_ < 0) error_ = "cannot create a job: " + Code(job_);
 }
 
@@ -84,7 +87,10 @@ bool IncomingJob::Write(const char *data, size_t count) {
 
 bool IncomingJob::EndFile() {
   if (file_ == 0) return Failed("no file open");
-  const bool closed = S_FileClose(file_) == 0;
+  // The data is forced here, on the connection's own thread; the names and
+  // the record follow in the group's sync once the job is queued.
+  const bool forced = !durable_ || S_FdFlush(S_FileNo(file_)) == 0;
+  const bool closed = S_FileClose(file_) == 0 && forced;
   file_ = 0;
   return closed || Failed("cannot write the spool file");
 }
@@ -126,9 +132,39 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
 
   if (const int32_t rc = DYXAppendJob(job_, queue_, 0); rc != 0)
     return Failed("cannot queue the job: " + Code(rc));
+  if (durable_ && !DurableCommit::Wait(JobDirectories(job_))) {
+    // Not on the disk: the sender hears no. The job goes unless the pipeline
+    // has taken it already (then it prints, and the sender may send again).
+    if (DYXRemoveJob(job_) != 0) committed_ = true;
+    return Failed("cannot force the job to the disk");
+  }
   committed_ = true;
   AnnounceQueuedWork();
   return true;
+}
+
+std::vector<std::string> JobDirectories(int32_t job) {
+  char path[DYX_PATH_MAX];
+  if (DYXGetSubFileName(job, 0, path) == nullptr || path[0] == '\0') return {};
+  std::vector<std::string> dirs;
+  std::string dir = path;
+  // The job's group directory, and the folder that holds it (it may be new).
+  for (int level = 0; level < 2; ++level) {
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    dir.resize(slash);
+    dirs.push_back(dir);
+  }
+  return dirs;
+}
+
+bool DurableAcknowledgement() {
+  // A benchmark's baseline only: acknowledge before the sync, as dyxd once did.
+  static const bool early = [] {
+    const char *v = std::getenv("DYXD_BENCH_EARLY_ACK");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return !early;
 }
 
 }  // namespace dyxd

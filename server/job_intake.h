@@ -56,8 +56,10 @@ class IncomingJob {
 
   // Submits the slots in print order (each becomes the next sub-file),
   // removes any other slot's file, sets the fields, pre-parses sub-file 0 and
-  // appends the job to its queue. False (and Error) when a step failed; the
-  // job is then still destroyed by the destructor.
+  // appends the job to its queue, and returns once all of it is on the disk
+  // (the group commit), so that the sender may be told its job is kept. False
+  // (and Error) when a step failed; the job is then still destroyed by the
+  // destructor.
   bool Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields);
 
  private:
@@ -71,7 +73,16 @@ class IncomingJob {
   int64_t bytes_ = 0;
   int64_t checkedAt_ = 0;  // bytes at the last free-space check
   bool committed_ = false;
+  bool durable_;  // data forced and the commit waited for
 };
+
+// The directories whose entries a job's files need on the disk: its group
+// directory and the folder that holds it.
+std::vector<std::string> JobDirectories(int32_t job);
+
+// True unless the benchmark's baseline asks for the acknowledgement before
+// the sync (DYXD_BENCH_EARLY_ACK=1).
+bool DurableAcknowledgement();
 
 // Wakes the print pipeline: a job is ready in a queue ("dqWaitSem").
 void AnnounceQueuedWork();

@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "common/names.h"
 #include "common/pipeline_state.h"
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "server/crash_point.h"
+#include "server/durable_commit.h"
 #include "server/log.h"
 
 namespace dyxd {
@@ -115,7 +118,7 @@ bool PrintPipeline::Take(ActiveJob &next) {
     next.job = head;
     next.queue = q;
     next.key = nextKey_++;
-    next.name = dyxviews::FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
+    next.name = PrintName(record);
     active_ = next;
     return true;
   }
@@ -128,6 +131,9 @@ void PrintPipeline::Pace(double seconds) const {
 }
 
 void PrintPipeline::Run(const ActiveJob &a) {
+  // Taken from its queue on the disk too: a stop from here on puts it back at
+  // the head of that queue, and no earlier change to it (a release) is lost.
+  DurableCommit::Wait();
   int32_t pages = 0;
   if (DYXGetNumPages(a.job, &pages) != 0 || pages <= 0) pages = 1;
   // Half of a page's time in the rip, half in the print.
@@ -145,13 +151,35 @@ void PrintPipeline::Run(const ActiveJob &a) {
   monitor_.Send(Stage::Print, a.key, a.job);
   Log("pipeline: " + Label(a) + ": print");
   Pace(stage);
-  const PrintOutcome outcome =
-      halt_.load() ? PrintOutcome{false, true, 0, "", ""} : backend_.Print(a.job, a.name, halt_);
+  PrintOutcome outcome;
+  if (halt_.load())
+    outcome.abandoned = true;
+  else
+    outcome = backend_.Print(a.job, a.name, halt_);
   monitor_.Send(Stage::Forget, a.key, a.job);
   Settle();
   if (outcome.abandoned || (!outcome.ok && halt_.load())) return PutBack(a, "during its print");
   if (!outcome.ok) return Failed(a, outcome.error);
+  if (!Land(a, outcome)) return Failed(a, outcome.error);
   Finish(a, outcome);
+}
+
+// Exactly once for the output folder: the job is marked on the disk as
+// landing before its output takes its final name, so a start that finds the
+// mark and the output counts the job printed instead of printing it again.
+bool PrintPipeline::Land(const ActiveJob &a, PrintOutcome &outcome) {
+  if (outcome.part.empty()) return true;
+  CrashPoint("print-written");
+  DYXSetResultState(a.job, kOutputLanding);
+  if (!DurableCommit::Wait())
+    Log("pipeline: " + Label(a) + ": its landing could not be forced to the disk");
+  CrashPoint("print-marked");
+  if (!backend_.Land(outcome)) {
+    DYXSetResultState(a.job, 0);
+    return false;
+  }
+  CrashPoint("print-landed");
+  return true;
 }
 
 void PrintPipeline::PutBack(const ActiveJob &a, const std::string &why) {
@@ -171,17 +199,57 @@ void PrintPipeline::PutBack(const ActiveJob &a, const std::string &why) {
 
 void PrintPipeline::Finish(const ActiveJob &a, const PrintOutcome &outcome) {
   const int32_t printedQueue = DYXGetQueueNumFromType(DYX_QTYPE_PRINTED);
-  const int32_t rc =
-      printedQueue >= 0 ? DYXAppendJob(a.job, printedQueue, 0) : DYXDestroyJob(a.job);
-  // The job's new place reaches the disk now: a stop from here on never
-  // brings it back to print a second time.
-  Local_DYXCloseRecFile();
+  const int32_t rc = PutAwayPrinted(a.job);
+  CrashPoint("print-filed");
   printed_.fetch_add(1);
   Log("pipeline: " + Label(a) + " printed: " + std::to_string(outcome.bytes) + " bytes to " +
       outcome.where + "; " +
       (rc != 0             ? "cannot put it away: " + Code(rc)
        : printedQueue >= 0 ? "now in printed queue " + std::to_string(printedQueue)
                            : "destroyed (no printed queue)"));
+}
+
+int32_t PutAwayPrinted(int32_t job) {
+  DYXSetResultState(job, 0);  // the landing is over, in the same record change
+  const int32_t printedQueue = DYXGetQueueNumFromType(DYX_QTYPE_PRINTED);
+  const int32_t rc = printedQueue >= 0 ? DYXAppendJob(job, printedQueue, 0) : DYXDestroyJob(job);
+  // The job's new place reaches the disk now: a stop from here on never
+  // brings it back to print a second time.
+  DurableCommit::Wait();
+  return rc;
+}
+
+std::string PrintName(const DYXJobRecord &record) {
+  return dyxviews::FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
+}
+
+void CompleteLandedPrints(const PrinterBackend &backend) {
+  if (!backend.PrintsToFiles()) return;
+  // Recovery has put a job stopped mid-print back in its queue: those marked
+  // as landing are gathered first, then put away.
+  std::vector<int32_t> marked;
+  for (const int32_t q : dyxviews::ValidQueues())
+    for (int32_t job = DYXGetHead(q); job >= 0; job = DYXGetNextJob(job)) {
+      DYXJobRecord record{};
+      if (DYXReadJobRecord(job, &record) == 0 && record.JobResultState == kOutputLanding)
+        marked.push_back(job);
+      if (marked.size() > 10000) break;  // a broken chain cannot hold more jobs
+    }
+  for (const int32_t job : marked) {
+    DYXJobRecord record{};
+    if (DYXReadJobRecord(job, &record) != 0) continue;
+    std::string where;
+    if (!backend.CompleteLanding(job, PrintName(record), where)) {
+      DYXSetResultState(job, 0);
+      Log("start: job " + std::to_string(job) + " had been printed, but its output is gone: " +
+          "it prints again");
+      continue;
+    }
+    const int32_t rc = DYXRemoveJob(job) == 0 ? PutAwayPrinted(job) : -1;
+    Log("start: job " + std::to_string(job) + " had been printed to " + where +
+        " before the stop; " + (rc == 0 ? "put away as printed" : "cannot put it away: " + Code(rc)));
+  }
+  DurableCommit::Wait();
 }
 
 void PrintPipeline::Failed(const ActiveJob &a, const std::string &error) {

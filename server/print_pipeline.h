@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "dyx/dyx.h"
 #include "server/monitor_link.h"
 #include "server/printer_backend.h"
 
@@ -50,6 +51,7 @@ class PrintPipeline {
   void Run(const ActiveJob &a);
   void Pace(double seconds) const;
   void PutBack(const ActiveJob &a, const std::string &why);
+  bool Land(const ActiveJob &a, PrintOutcome &outcome);
   void Finish(const ActiveJob &a, const PrintOutcome &outcome);
   void Failed(const ActiveJob &a, const std::string &error);
 
@@ -64,5 +66,20 @@ class PrintPipeline {
   int32_t nextKey_ = 1;
   std::thread thread_;
 };
+
+// The job's result state while its output takes its final name: on the disk
+// before the rename, cleared with the job's move to the printed queue.
+constexpr int32_t kOutputLanding = 1;
+
+// The name a job prints under (its output file's name is made from it).
+std::string PrintName(const DYXJobRecord &record);
+
+// The job, printed, to the printed queue (destroyed when there is none),
+// forced to the disk. The library's code.
+int32_t PutAwayPrinted(int32_t job);
+
+// At a start, before the pipeline runs: a job whose print had landed when
+// dyxd stopped is put away as printed, not printed again.
+void CompleteLandedPrints(const PrinterBackend &backend);
 
 }  // namespace dyxd

@@ -138,21 +138,55 @@ PrintOutcome PrinterBackend::ToFile(int32_t job, const std::string &name,
     out.error = "cannot write " + part + ": " + std::strerror(errno);
     return false;
   });
-  // The print is complete only once its bytes are on the disk under their name.
+  // The data is on the disk before anything names it printed.
   const bool synced = fed && fsync(fd) == 0;
   close(fd);
-  if (!synced || rename(part.c_str(), final.c_str()) != 0) {
-    if (fed && out.error.empty())
-      out.error = "cannot complete " + final + ": " + std::strerror(errno);
+  if (!synced) {
+    if (fed && out.error.empty()) out.error = "cannot complete " + part + ": " + std::strerror(errno);
     unlink(part.c_str());
     return out;
   }
-  if (const int dir = open(outDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  out.part = part;
   out.ok = true;
   return out;
+}
+
+namespace {
+
+void SyncDirectory(const std::string &dir) {
+  if (const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+}  // namespace
+
+bool PrinterBackend::Land(PrintOutcome &outcome) const {
+  if (outcome.part.empty()) return true;
+  if (rename(outcome.part.c_str(), outcome.where.c_str()) != 0) {
+    outcome.error = "cannot complete " + outcome.where + ": " + std::strerror(errno);
+    unlink(outcome.part.c_str());
+    return false;
+  }
+  outcome.part.clear();
+  SyncDirectory(outDir_);
+  return true;
+}
+
+bool PrinterBackend::CompleteLanding(int32_t job, const std::string &name,
+                                     std::string &where) const {
+  if (!command_.empty()) return false;
+  const std::string file = OutputFileName(job, name);
+  where = outDir_ + "/" + file;
+  struct stat st {};
+  if (lstat(where.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  const std::string part = outDir_ + "/." + file + kPartSuffix;
+  if (lstat(part.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Forced before the job was marked as landing: complete.
+  if (rename(part.c_str(), where.c_str()) != 0) return false;
+  SyncDirectory(outDir_);
+  return true;
 }
 
 PrintOutcome PrinterBackend::ToCommand(int32_t job, const std::string &name,

@@ -14,6 +14,9 @@ struct PrintOutcome {
   int64_t bytes = 0;
   std::string where;  // the output file, or the command
   std::string error;
+  // The output file's data, forced to the disk under its temporary name: it
+  // still has to land under `where` (Land). Empty for a command.
+  std::string part;
 };
 
 // "12-report.ps.prn": the job number and its name, made safe for a file name.
@@ -26,7 +29,16 @@ class PrinterBackend {
   // Makes the directory and removes what an interrupted print left there.
   bool Prepare(std::string &error);
   // Prints the job's sub-files; gives up early (abandoned) once `stop` is set.
+  // An output file is left forced under its temporary name (`part`).
   PrintOutcome Print(int32_t job, const std::string &name, const std::atomic<bool> &stop) const;
+  // Renames the forced data to its final name and forces the directory: from
+  // here on the output folder shows the job printed. False with `error`.
+  bool Land(PrintOutcome &outcome) const;
+  // At a start, for a job whose print had come to its landing: true once its
+  // complete output is under its final name (it was there, or its forced data
+  // is renamed now); false when there is none, so it prints again.
+  bool CompleteLanding(int32_t job, const std::string &name, std::string &where) const;
+  bool PrintsToFiles() const { return command_.empty(); }
 
  private:
   PrintOutcome ToFile(int32_t job, const std::string &name, const std::atomic<bool> &stop) const;

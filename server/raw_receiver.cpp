@@ -20,6 +20,7 @@ void ServeRawConnection(int fd, const std::string &peer, const std::string &peer
   IncomingJob job(settings.rawQueue, kNetworkSource, space);
   if (!job.Ok() || !job.BeginFile(0)) {
     Log(who + ": refused: " + job.Error());
+    conn.Abort();
     return;
   }
   std::vector<char> buffer(64 * 1024);
@@ -30,16 +31,19 @@ void ServeRawConnection(int fd, const std::string &peer, const std::string &peer
     if (r != ReadResult::Ok) {
       Log(who + ": job " + std::to_string(job.Job()) + " dropped after " +
           std::to_string(job.Bytes()) + " bytes: " + ReadResultText(r) + "; nothing kept");
+      conn.Abort();
       return;
     }
     if (!job.Write(buffer.data(), got)) {
       Log(who + ": job " + std::to_string(job.Job()) + " refused after " +
           std::to_string(job.Bytes()) + " bytes: " + job.Error() + "; nothing kept");
+      conn.Abort();
       return;
     }
   }
   if (!job.EndFile()) {
     Log(who + ": job " + std::to_string(job.Job()) + " refused: " + job.Error());
+    conn.Abort();
     return;
   }
   if (job.Bytes() == 0) {
@@ -48,8 +52,11 @@ void ServeRawConnection(int fd, const std::string &peer, const std::string &peer
   }
   JobFields fields;
   fields.peerAddress = peerAddress;
+  // The orderly close that follows tells the sender its job is kept: Commit
+  // returns once the job is on the disk.
   if (!job.Commit({0}, fields)) {
     Log(who + ": job " + std::to_string(job.Job()) + " refused: " + job.Error());
+    conn.Abort();
     return;
   }
   Log(who + ": job " + std::to_string(job.Job()) + " queued in queue " +

@@ -150,6 +150,11 @@ Connection::~Connection() {
   close(fd_);
 }
 
+void Connection::Abort() {
+  const linger reset{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 ReadResult Connection::Fill() {
   start_ = end_ = 0;
   const int w = Wait(fd_, POLLIN, timeoutMs_);

@@ -44,6 +44,10 @@ class Connection {
   ReadResult Line(std::string &line, size_t max);
   bool Send(const std::string &bytes);
   bool Send(const char *data, size_t count);
+  // The close resets the connection instead of ending it in order: a raw
+  // sender reads an orderly end as "job kept", so a job not kept must not
+  // end that way.
+  void Abort();
 
  private:
   ReadResult Fill();

@@ -150,6 +150,13 @@ DYX_EXPORT int32_t DYXReadJobRecord(int32_t job, DYXJobRecord *buffer);
 DYX_EXPORT int32_t DYXWriteJobRecord(int32_t job, DYXJobRecord *buffer);
 /* Writes back the changed records, flushes and closes the record file. */
 DYX_EXPORT void Local_DYXCloseRecFile(void);
+/* Makes every record change made so far durable, as the flush task's next
+ * period would, and returns once it is on the disk: one journal batch and one
+ * sync for all of them (the record file itself when the journal cannot be
+ * written). For a host that must not acknowledge work before a crash or a
+ * power cut would keep it. 0; -3 when the changes could not be forced to the
+ * disk (the record file cannot be opened or written). */
+DYX_EXPORT int32_t DYXCommitRecords(void);
 
 
 /* ---- queue table ----------------------------------------------------------------- */

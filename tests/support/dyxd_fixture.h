@@ -93,6 +93,14 @@ class Client {
       text.append(buffer, static_cast<size_t>(n));
     }
   }
+  // True once the server has ended the connection in order (a reset is no
+  // such end), within the time.
+  bool EndedInOrder(int timeoutMs = 30000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return false;
+    char c;
+    return recv(fd_, &c, 1, MSG_PEEK) == 0;
+  }
   // True once the server has closed the connection (within the time).
   bool Closed(int timeoutMs = 30000) {
     pollfd p{fd_, POLLIN, 0};

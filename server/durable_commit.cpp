@@ -1,0 +1,67 @@
+// Group commit of received jobs and pipeline steps.
+#include "server/durable_commit.h"
+
+#include "dyx/dyx.h"
+#include "dyx/runtime.h"
+
+namespace dyxd {
+namespace {
+
+constexpr size_t kFailuresKept = 1024;
+
+}  // namespace
+
+DurableCommit &DurableCommit::Instance() {
+  static DurableCommit instance;
+  return instance;
+}
+
+bool DurableCommit::Wait(const std::vector<std::string> &directories) {
+  return Instance().WaitFor(directories);
+}
+
+uint64_t DurableCommit::Syncs() {
+  DurableCommit &c = Instance();
+  std::lock_guard<std::mutex> lock(c.mutex_);
+  return c.syncs_;
+}
+
+// The first waiter while nobody syncs becomes the group's leader: it takes
+// every ticket handed out so far and every directory named so far, syncs them
+// once, and wakes all whose tickets that covered. Waiters that came during its
+// sync form the next group.
+bool DurableCommit::WaitFor(const std::vector<std::string> &directories) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t ticket = ++requested_;
+  pendingDirs_.insert(directories.begin(), directories.end());
+  while (completed_ < ticket) {
+    if (busy_) {
+      done_.wait(lock);
+      continue;
+    }
+    busy_ = true;
+    const uint64_t from = completed_ + 1, upTo = requested_;
+    std::set<std::string> dirs;
+    dirs.swap(pendingDirs_);
+    lock.unlock();
+    // Directories first: the records name files that must be found after a cut.
+    bool ok = true;
+    for (const std::string &d : dirs) ok = S_DirectorySync(d.c_str()) == 0 && ok;
+    ok = DYXCommitRecords() == 0 && ok;
+    lock.lock();
+    busy_ = false;
+    ++syncs_;
+    completed_ = upTo;
+    if (!ok) {
+      if (failed_.size() >= kFailuresKept) failed_.erase(failed_.begin());
+      failed_.emplace_back(from, upTo);
+    }
+    done_.notify_all();
+  }
+  // A ticket that a failed sync covered is not durable: its caller decides.
+  for (const auto &[from, upTo] : failed_)
+    if (ticket >= from && ticket <= upTo) return false;
+  return true;
+}
+
+}  // namespace dyxd
