@@ -1,6 +1,8 @@
 // Group commit of received jobs and pipeline steps.
 #include "server/durable_commit.h"
 
+#include <chrono>
+
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 
@@ -8,6 +10,9 @@ namespace dyxd {
 namespace {
 
 constexpr size_t kFailuresKept = 1024;
+// How long a sync waits for the jobs already on their way to it: each is a
+// few library calls from its Wait, unless one is slow (a large pre-parse).
+constexpr auto kGatherAtMost = std::chrono::milliseconds(3);
 
 }  // namespace
 
@@ -17,7 +22,7 @@ DurableCommit &DurableCommit::Instance() {
 }
 
 bool DurableCommit::Wait(const std::vector<std::string> &directories) {
-  return Instance().WaitFor(directories);
+  return Instance().WaitFor(directories, false);
 }
 
 uint64_t DurableCommit::Syncs() {
@@ -26,12 +31,33 @@ uint64_t DurableCommit::Syncs() {
   return c.syncs_;
 }
 
-// The first waiter while nobody syncs becomes the group's leader: it takes
-// every ticket handed out so far and every directory named so far, syncs them
-// once, and wakes all whose tickets that covered. Waiters that came during its
-// sync form the next group.
-bool DurableCommit::WaitFor(const std::vector<std::string> &directories) {
+DurableCommit::Entry::Entry() {
+  DurableCommit &c = Instance();
+  std::lock_guard<std::mutex> lock(c.mutex_);
+  ++c.inFlight_;
+}
+
+DurableCommit::Entry::~Entry() {
+  if (!arrived_) Instance().Leave();
+}
+
+bool DurableCommit::Entry::Wait(const std::vector<std::string> &directories) {
+  arrived_ = true;
+  return Instance().WaitFor(directories, true);
+}
+
+void DurableCommit::Leave() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--inFlight_ == 0) arrived_.notify_all();
+}
+
+// The first waiter while nobody syncs becomes the group's leader: it waits
+// briefly for the jobs on their way, takes every ticket handed out by then
+// and every directory named, syncs them once, and wakes all whose tickets
+// that covered. Waiters that came during its sync form the next group.
+bool DurableCommit::WaitFor(const std::vector<std::string> &directories, bool entered) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (entered && --inFlight_ == 0) arrived_.notify_all();
   const uint64_t ticket = ++requested_;
   pendingDirs_.insert(directories.begin(), directories.end());
   while (completed_ < ticket) {
@@ -40,6 +66,8 @@ bool DurableCommit::WaitFor(const std::vector<std::string> &directories) {
       continue;
     }
     busy_ = true;
+    const auto until = std::chrono::steady_clock::now() + kGatherAtMost;
+    arrived_.wait_until(lock, until, [&] { return inFlight_ == 0; });
     const uint64_t from = completed_ + 1, upTo = requested_;
     std::set<std::string> dirs;
     dirs.swap(pendingDirs_);

@@ -21,22 +21,41 @@ class DurableCommit {
   // could not be forced there.
   static bool Wait(const std::vector<std::string> &directories = {});
 
-  // Syncs done since the start and callers served, for the log and tests.
+  // A job on its way to a Wait: from its first library step on, a sync that
+  // is about to start waits a little for it (the library runs one call at a
+  // time, and the sync holds the store, so without that the jobs behind it
+  // would each sync alone).
+  class Entry {
+   public:
+    Entry();
+    ~Entry();
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+    bool Wait(const std::vector<std::string> &directories);
+
+   private:
+    bool arrived_ = false;
+  };
+
+  // Syncs done since the start, for the log.
   static uint64_t Syncs();
 
  private:
+  static DurableCommit &Instance();
+  bool WaitFor(const std::vector<std::string> &directories, bool entered);
+  void Leave();
+
   std::mutex mutex_;
-  std::condition_variable done_;
+  std::condition_variable done_, arrived_;
   uint64_t requested_ = 0;  // tickets handed out
-  uint64_t completed_ = 0;  // every ticket up to this one is durable
+  uint64_t completed_ = 0;  // every ticket up to this one has had its sync
+  uint64_t syncs_ = 0;
+  int inFlight_ = 0;        // entries that have not come to their Wait yet
+  bool busy_ = false;       // a caller is syncing for the group
+  std::set<std::string> pendingDirs_;
   // The ticket ranges of the syncs that failed (rare: a failing disk); the
   // oldest go once there are many, long after their waiters have looked.
   std::vector<std::pair<uint64_t, uint64_t>> failed_;
-  uint64_t syncs_ = 0;
-  bool busy_ = false;       // a caller is syncing for the group
-  std::set<std::string> pendingDirs_;
-  static DurableCommit &Instance();
-  bool WaitFor(const std::vector<std::string> &directories);
 };
 
 }  // namespace dyxd

@@ -16,6 +16,7 @@
 #include "dyx/runtime.h"
 #include "server/control_commands.h"
 #include "server/control_server.h"
+#include "server/durable_commit.h"
 #include "server/job_intake.h"
 #include "server/log.h"
 #include "server/lpd_receiver.h"
@@ -171,7 +172,8 @@ int Serve(const Settings &settings) {
   limit.WaitIdle();  // every connection has ended: its partial job is gone
   pipeline.Stop();
   DYXShutdown();
-  Log("stopped: " + std::to_string(pipeline.Printed()) + " jobs printed; changed records written");
+  Log("stopped: " + std::to_string(pipeline.Printed()) + " jobs printed, " +
+      std::to_string(DurableCommit::Syncs()) + " group commits; changed records written");
   return 0;
 }
 

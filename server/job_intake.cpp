@@ -98,6 +98,7 @@ bool IncomingJob::EndFile() {
 bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields) {
   if (!Ok()) return false;
   if (file_ != 0) return Failed("a file is still open");
+  DurableCommit::Entry toTheDisk;
   char path[DYX_PATH_MAX];
   int32_t index = 0;
   for (const int32_t slot : slotsInOrder) {
@@ -132,7 +133,7 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
 
   if (const int32_t rc = DYXAppendJob(job_, queue_, 0); rc != 0)
     return Failed("cannot queue the job: " + Code(rc));
-  if (durable_ && !DurableCommit::Wait(JobDirectories(job_))) {
+  if (durable_ && !toTheDisk.Wait(JobDirectories(job_))) {
     // Not on the disk: the sender hears no. The job goes unless the pipeline
     // has taken it already (then it prints, and the sender may send again).
     if (DYXRemoveJob(job_) != 0) committed_ = true;

@@ -67,7 +67,9 @@ pid_t Run(const std::vector<std::string> &args, const std::string &out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char *err = std::getenv("DYX_BENCH_DYXD_LOG");
+  posix_spawn_file_actions_addopen(&actions, 2, err != nullptr ? err : "/dev/null",
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -190,6 +192,64 @@ void BM_CatSameBytes(benchmark::State &state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
+
+// Small raw jobs from 16 senders at once, each sending its share one after
+// another, into the hold queue (nothing prints meanwhile): the receive rate
+// with the acknowledgement after the group commit ("durable"), beside the
+// acknowledgement before any sync ("early", DYXD_BENCH_EARLY_ACK=1) in the
+// same run.
+constexpr int kSmallJobs = 2000, kSmallSenders = 16;
+
+void BM_DyxdSmallRawJobs(benchmark::State &state, size_t bytes, bool durable) {
+  std::string dir = (fs::temp_directory_path() / "dyxdbench.XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return state.SkipWithError("no temporary folder");
+  const std::string root = dir + "/root";
+  int status = 0;
+  waitpid(Run({DYXQ_PATH, "--root", root, "init"}, dir + "/init.out"), &status, 0);
+  if (!durable) setenv("DYXD_BENCH_EARLY_ACK", "1", 1);
+  const pid_t dyxd = Run({DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off",
+                          "--http", "off", "--reserve", "0", "--raw-queue", "3"},
+                         dir + "/dyxd.out");
+  unsetenv("DYXD_BENCH_EARLY_ACK");
+  const auto start = Clock::now();
+  while (Read(dir + "/dyxd.out").find("ready\n") == std::string::npos &&
+         Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string out = Read(dir + "/dyxd.out");
+  const size_t at = out.find("listening raw 127.0.0.1:");
+  if (at == std::string::npos) return state.SkipWithError("dyxd did not start");
+  const auto port = static_cast<uint16_t>(std::stoi(out.substr(at + 24)));
+  const std::string payload = Payload(7).substr(0, bytes);
+  int64_t jobs = 0;
+  for (auto _ : state) {
+    std::vector<std::thread> senders;
+    std::vector<int> failed(kSmallSenders, 0);
+    for (int s = 0; s < kSmallSenders; ++s)
+      senders.emplace_back([&, s] {
+        for (int i = s; i < kSmallJobs; i += kSmallSenders)
+          failed[s] += SendJob(port, payload) ? 0 : 1;
+      });
+    for (std::thread &t : senders) t.join();
+    for (const int f : failed)
+      if (f != 0) state.SkipWithError("a job was not taken");
+    jobs += kSmallJobs;
+  }
+  state.counters["jobs/s"] =
+      benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
+  kill(dyxd, SIGTERM);
+  waitpid(dyxd, &status, 0);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+BENCHMARK_CAPTURE(BM_DyxdSmallRawJobs, durable_1KiB, 1024, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DyxdSmallRawJobs, early_1KiB, 1024, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DyxdSmallRawJobs, durable_256KiB, 256 * 1024, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DyxdSmallRawJobs, early_256KiB, 256 * 1024, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_DyxdRawLoad, receive, false)
     ->Unit(benchmark::kMillisecond)
