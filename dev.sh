@@ -4,7 +4,8 @@
 #   bash dev.sh test      build and run every test (default, ASan+UBSan and TSan builds)
 #   bash dev.sh bench     build and run the benchmarks (Release build)
 #   bash dev.sh package   build the Debian package (build/package/dyx_*.deb)
-#   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load
+#   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load,
+#                         then DYX_ACK_KILLS kills of dyxd after acknowledgements (default 200 each)
 #   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
 #   bash dev.sh serve [DYXD OPTIONS]   dyxd on a fresh root (build/serve-root), ports printed
 # DYX_JOBS=N sets the number of parallel compile and test jobs (default: every core).
@@ -150,6 +151,9 @@ case "$cmd" in
     build default
     DYX_KILLS=${DYX_KILLS:-1000} ./build/default/tests/test_core \
       --gtest_filter='CoreKill.*'
+    # dyxd killed right after acknowledgements: DYX_ACK_KILLS of each protocol (default 200).
+    DYX_ACK_KILLS=${DYX_ACK_KILLS:-200} ./build/default/tests/test_server \
+      --gtest_filter='ServerDurable.*:*ServerPrintSteps.*'
     ;;
   fuzz)
     # Every libFuzzer target of the tree, SECONDS each (default 600), from its
