@@ -206,40 +206,61 @@ TEST_F(PostScriptScannerTest, TitleAndOwnerAreConvertedToTheServersCharacterSet)
       << "a double-byte server keeps Hebrew bytes and skips the Mac table";
 }
 
-class PdfInfoCommentTest : public PreparseTest {};
+class PdfInfoCommentTest : public PreparseTest {
+ protected:
+  // The job's page count after a parse of a header naming `path`; -1 when
+  // nothing was read.
+  int32_t PagesFromHeaderNaming(const std::string &path) {
+    DYXSetNumPages(kJob, -1);
+    EXPECT_EQ(ParseBytes("%!PS-Adobe-3.0\n%%VORBeginPDFInfo: " + path + "\n", 0), 0);
+    return Job().numPages;
+  }
+};
 
-TEST_F(PdfInfoCommentTest, PdfInSpoolTreeGivesOwnerTitleAndPages) {
-  WriteHostFile(Host("/scsi0/spool/lpq/00000/info.pdf"),
-                SimplePdf("Inner Title", "Inner Author", 7));
-  const Items items = StreamItems("%%VORBeginPDFInfo: /scsi0/spool/lpq/00000/info.pdf\n", 0);
-  EXPECT_EQ(
-      items,
-      (Items{{0, "Inner Author"}, {1, "Inner Title"}, {6, "7"}, {1, "Unknown"}, {0, "Unknown"}}));
+TEST_F(PdfInfoCommentTest, TheJobsOwnSubFileGivesOwnerTitleAndPages) {
+  const std::string own = "/scsi0/spool/lpq/00000/0007001NQ.SPL";  // job 7, sub-file 1
+  WriteHostFile(Host(own), SimplePdf("Inner Title", "Inner Author", 7));
+  EXPECT_EQ(PagesFromHeaderNaming(own), 7);
+  EXPECT_STREQ(Job().UserDescriptor, "Inner Author");
+  EXPECT_STREQ(Job().JobDescriptor, "Inner Title");
+  // A caller's own handler belongs to no job: no file is opened for it.
+  EXPECT_EQ(StreamItems("%%VORBeginPDFInfo: " + own + "\n", 0),
+            (Items{{1, "Unknown"}, {0, "Unknown"}}));
 }
 
-TEST_F(PdfInfoCommentTest, PathsOutsideTheSpoolTreeAreNotOpened) {
-  // Readable PDFs outside the spool tree, on the controller disk.
-  WriteHostFile(Host("/scsi0/dev0/secret.pdf"), SimplePdf("Secret Title", "Secret Author", 5));
-  WriteHostFile(Host("/scsi0/spool/lpq/ok.pdf"), SimplePdf("Spooled", "Owner", 2));
+TEST_F(PdfInfoCommentTest, OnlyTheJobsOwnSubFilesAreOpened) {
+  // Readable PDFs everywhere on the controller disk.
+  for (const char *path :
+       {"/scsi0/dev0/secret.pdf", "/scsi0/spool/lpq/ok.pdf", "/scsi0/spool/lpq/00000/0008001NQ.SPL",
+        "/scsi0/spool/lpq/00000/0070001NQ.SPL", "/scsi0/spool/lpq/00001/0007001NQ.SPL",
+        "/scsi0/spool/lpq/00000/0007.pdf", "/scsi0/spool/lpq/00000/00007",
+        "/scsi0/spool/lpq/00000/0007001ND.SPL", "/scsi0/spool/lpq/00000/0007001NQ.spl",
+        "/scsi0/spool/lpq/00000/0007001NQ.SPL", "/scsi0/spool/lpq/00000/0007002CQ.TMP"})
+    WriteHostFile(Host(path), SimplePdf("Title", "Author", 2));
   const char *refused[] = {
       "/scsi0/dev0/secret.pdf",
       "/scsi0/spool/../dev0/secret.pdf",
-      "/scsi0/spool/lpq/../../dev0/secret.pdf",
-      "scsi0/spool/lpq/ok.pdf",  // not absolute
-      "/scsi0/spool/",           // the tree itself
-      "/scsi0/spoolx/../dev0/secret.pdf",
-      "/../scsi0/spool/lpq/ok.pdf",  // climbs above the root
+      "/scsi0/spool/lpq/ok.pdf",                 // in the spool tree, of no job
+      "/scsi0/spool/lpq/00000/0008001NQ.SPL",    // another job's sub-file
+      "/scsi0/spool/lpq/00000/0070001NQ.SPL",    // job 70, in the same group directory
+      "/scsi0/spool/lpq/00001/0007001NQ.SPL",    // another group directory
+      "/scsi0/spool/lpq/00000/0007.pdf",         // no spool name
+      "/scsi0/spool/lpq/00000/00007",            // the job's history file
+      "/scsi0/spool/lpq/00000/0007001ND.SPL",    // a sub-directory's name
+      "/scsi0/spool/lpq/00000/0007001NQ.spl",    // lower case
+      "/scsi0/spool/lpq/00001/../00000/0008001NQ.SPL",
+      "scsi0/spool/lpq/00000/0007001NQ.SPL",     // not absolute
+      "/../scsi0/spool/lpq/00000/0007001NQ.SPL", // climbs above the root
   };
   for (const char *path : refused) {
-    const Items items = StreamItems(std::string("%%VORBeginPDFInfo: ") + path + "\n", 0);
-    EXPECT_EQ(items, (Items{{1, "Unknown"}, {0, "Unknown"}})) << path;
+    EXPECT_EQ(PagesFromHeaderNaming(path), -1) << path;
+    EXPECT_STREQ(Job().JobDescriptor, "Unknown") << path;
   }
-  const char *accepted[] = {"/scsi0/spool/lpq/ok.pdf", "/scsi0/spool/./lpq//ok.pdf",
-                            "/scsi0/spool/jobconf/../lpq/ok.pdf"};
-  for (const char *path : accepted) {
-    const Items items = StreamItems(std::string("%%VORBeginPDFInfo: ") + path + "\n", 0);
-    EXPECT_EQ(ValuesOf(items, DYX_ITEM_PAGE_COUNT), std::vector<std::string>{"2"}) << path;
-  }
+  const char *accepted[] = {"/scsi0/spool/lpq/00000/0007001NQ.SPL",
+                            "/scsi0/spool/./lpq//00000/0007001NQ.SPL",
+                            "/scsi0/spool/jobconf/../lpq/00000/0007001NQ.SPL",
+                            "/scsi0/spool/lpq/00000/0007002CQ.TMP"};
+  for (const char *path : accepted) EXPECT_EQ(PagesFromHeaderNaming(path), 2) << path;
 }
 
 TEST_F(PostScriptScannerTest, ItemsReachTheJobThroughTheFilePath) {
