@@ -80,6 +80,68 @@ TEST_F(PostScriptScannerTest, DeferredPageCountIsReadFromTheTail) {
   EXPECT_EQ(PreparseValue("*OrigPageCount"), "12");
 }
 
+TEST_F(PostScriptScannerTest, EmbeddedDocumentsAndDataBlocksKeepTheirComments) {
+  const std::string head = "%!PS-Adobe-3.0\n%%Title: Outer\n%%Pages: 3\n%%EndComments\n";
+  struct Case {
+    const char *what;
+    std::string body;
+    std::vector<std::string> pages, custom;
+  } cases[] = {
+      {"a document", "%%BeginDocument: fig.eps\n%%Pages: 1\n%%VORCustom1: inner\n%%EndDocument\n"
+                     "%%VORCustom1: outer\n",
+       {"3"}, {"outer"}},
+      {"nested documents",
+       "%%BeginDocument: a\n%%BeginDocument: b\n%%Pages: 1\n%%EndDocument\n%%Pages: 2\n"
+       "%%EndDocument\n%%VORCustom1: outer\n",
+       {"3"}, {"outer"}},
+      {"bytes of data", "%%BeginData: 28 Binary Bytes\n%%EndDocument\n%%Pages: 7\n\n\n\n"
+                        "%%EndData\n%%VORCustom1: after\n",
+       {"3"}, {"after"}},
+      {"a count without unit is bytes", "%%BeginData: 11\n%%Pages: 7\n%%EndData\n%%Pages: 4\n",
+       {"3", "4"}, {}},
+      {"lines of data", "%%BeginData: 2 ASCII Lines\n%%Pages: 7\n%%VORCustom1: data\n"
+                        "%%EndData\n%%VORCustom1: after\n",
+       {"3"}, {"after"}},
+      {"binary bytes", "%%BeginBinary: 12\n%%Pages: 7\n\n%%EndBinary\n%%VORCustom1: after\n",
+       {"3"}, {"after"}},
+      {"data without a count ends at its comment",
+       "%%BeginData: many\n%%Pages: 7\n%%EndData\n%%VORCustom1: after\n", {"3"}, {"after"}},
+      {"data inside a document", "%%BeginDocument: a\n%%BeginData: 15\n%%EndDocument\n\n\n"
+                                 "%%Pages: 9\n%%EndDocument\n%%VORCustom1: after\n",
+       {"3"}, {"after"}},
+      {"an end without a beginning", "%%EndDocument\n%%EndData\n%%VORCustom1: after\n", {"3"},
+       {"after"}},
+      {"a document that never ends", "%%BeginDocument: a\n%%VORCustom1: inner\n", {"3"}, {}},
+  };
+  for (const Case &c : cases) {
+    const Items items = StreamItems(head + c.body, 0);
+    EXPECT_EQ(ValuesOf(items, DYX_ITEM_PAGE_COUNT), c.pages) << c.what;
+    EXPECT_EQ(ValuesOf(items, DYX_ITEM_CUSTOM1), c.custom) << c.what;
+    EXPECT_EQ(ValuesOf(items, DYX_ITEM_TITLE), std::vector<std::string>{"Outer"}) << c.what;
+  }
+}
+
+TEST_F(PostScriptScannerTest, TheTailDropsPageCountsOfADocumentItBeganIn) {
+  std::string data = "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n";
+  while (data.size() < 40 * 1024) data += "0 0 moveto (some text on a page) show showpage\n";
+  // An embedded document begins before the tail and ends in it.
+  data += "%%BeginDocument: fig.eps\n";
+  while (data.size() < 60 * 1024) data += "% figure data of the embedded document\n";
+  const std::string tail = "%%Trailer\n%%Pages: 1\n%%EOF\n%%EndDocument\n";
+  std::string withTrailer = data + tail;
+  while (withTrailer.size() < data.size() + 4000) withTrailer += "showpage\n";
+  withTrailer += "%%Trailer\n%%Pages: 5\n%%EOF\n";
+  EXPECT_EQ(ValuesOf(StreamItems(withTrailer, 0), DYX_ITEM_PAGE_COUNT),
+            std::vector<std::string>{"5"});
+  // A tail inside the document only: its page count is not the job's.
+  EXPECT_EQ(ValuesOf(StreamItems(data + tail + "showpage\n", 0), DYX_ITEM_PAGE_COUNT),
+            std::vector<std::string>{});
+  // The main trailer alone still counts.
+  EXPECT_EQ(ValuesOf(StreamItems(data.substr(0, 40 * 1024) + "%%Trailer\n%%Pages: 6\n", 0),
+                     DYX_ITEM_PAGE_COUNT),
+            std::vector<std::string>{"6"});
+}
+
 TEST_F(PostScriptScannerTest, ShortFileIsOneHeadRegion) {
   const std::string data = "%%Pages: (atend)\nshowpage\n%%Trailer\n%%Pages: 2\n";
   MemorySource source{data};
