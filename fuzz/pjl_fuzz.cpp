@@ -38,13 +38,14 @@ void CheckProbe(const uint8_t *data, size_t size) {
   std::replace(filler.begin(), filler.end(), '\0', ' ');
   const size_t at = std::min<size_t>((data[0] | data[1] << 8) % (room + 1), filler.size());
   std::string lower = filler.substr(0, at);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   // A stop comment in front ends the scan before the probe.
   if (lower.find("vorstopparsing") != std::string::npos) return;
   const std::string planted = filler.substr(0, at) + "\r\n" + kProbe + filler.substr(at);
-  preparsefuzz::ExactSource source{reinterpret_cast<const uint8_t *>(planted.data()), planted.size(),
-                                   0};
+  preparsefuzz::ExactSource source{reinterpret_cast<const uint8_t *>(planted.data()),
+                                   planted.size(), 0};
   std::vector<std::string> values;
   if (DYXParsePDLStream(&values, &CollectResolution, &preparsefuzz::ExactSource::Read, nullptr,
                         &source, 1) != 0)

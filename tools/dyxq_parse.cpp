@@ -180,7 +180,8 @@ std::vector<FoundItem> PdfItems(int32_t job, const char *path) {
   DYXJobRecord r;
   std::vector<FoundItem> items;
   if (DYXReadJobRecord(job, &r) != 0) return items;
-  r.UserDescriptor[sizeof r.UserDescriptor - 1] = r.JobDescriptor[sizeof r.JobDescriptor - 1] = '\0';
+  r.UserDescriptor[sizeof r.UserDescriptor - 1] = r.JobDescriptor[sizeof r.JobDescriptor - 1] =
+      '\0';
   if (r.UserDescriptor[0] != '\0') items.push_back({DYX_ITEM_USER, r.UserDescriptor});
   if (r.JobDescriptor[0] != '\0') items.push_back({DYX_ITEM_TITLE, r.JobDescriptor});
   if (r.numPages != -1) items.push_back({DYX_ITEM_PAGE_COUNT, std::to_string(r.numPages)});
@@ -283,7 +284,8 @@ int RunParse(const Context &, const Args &args) {
   }
   std::vector<FoundItem> items;
   int32_t rc = 0;
-  if (language != DYX_PDL_PDF) rc = DYXParsePDLStream(&items, &Collect, &ReadHost, &TailHost, f, language);
+  if (language != DYX_PDL_PDF)
+    rc = DYXParsePDLStream(&items, &Collect, &ReadHost, &TailHost, f, language);
   std::fclose(f);
   // PJL data carries no feature comments or page boxes. A PDF is read as
   // the job's own data: the pre-parser opens no file for a caller's handler.

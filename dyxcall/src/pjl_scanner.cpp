@@ -172,7 +172,8 @@ bool Scan::StartsCommand(size_t at) const {
   const Window &w = window;
   if (at == 0) return w.atDataStart;
   if (w.bytes[at - 1] == '\n' || w.bytes[at - 1] == '\r') return true;
-  if (at >= kUel.size()) return std::memcmp(w.bytes + at - kUel.size(), kUel.data(), kUel.size()) == 0;
+  if (at >= kUel.size())
+    return std::memcmp(w.bytes + at - kUel.size(), kUel.data(), kUel.size()) == 0;
   return w.atDataStart && w.bytes[at - 1] == 'X' &&
          std::memcmp(w.bytes, kUel.data() + kUel.size() - at, at) == 0;
 }
@@ -181,7 +182,9 @@ bool Scan::StartsCommand(size_t at) const {
 void Scan::Chunk(size_t length) {
   Window &w = window;
   const void *nul = std::memchr(w.bytes + w.fill, '\0', length);
-  const size_t live = nul != nullptr ? static_cast<size_t>(static_cast<const char *>(nul) - (w.bytes + w.fill)) : length;
+  const size_t live = nul != nullptr
+                          ? static_cast<size_t>(static_cast<const char *>(nul) - (w.bytes + w.fill))
+                          : length;
   std::memset(w.live + w.fill, 1, live);
   std::memset(w.live + w.fill + live, 0, length - live);
   w.fill += length;
@@ -432,12 +435,10 @@ bool Scan::ApplyPendingRequest() {
 // The names of the server's own COMMENT VORPJL SET commands, and those of the
 // other maker's COMMENT HLMPJL SET dialect, as the command table spells them.
 constexpr std::string_view kOwnNames[] = {
-    "DOCNAME",      "ZVTITLE", "VORUATAG", "USERNAME",  "ZVFOR",     "CUSTOM1",   "CUSTOM2",
-    "CUSTOM3",      "DEPTPASSWORD", "PERSPASSWORD", "DEVICE", "FORMFILE", "DocServer",
-    "proofprint"};
-constexpr std::string_view kOtherNames[] = {"USERNAME", "CUSTOM1",      "CUSTOM2",
-                                            "CUSTOM3",  "DEPTPASSWORD", "PERSPASSWORD",
-                                            "DEVICE",   "FORMFILE"};
+    "DOCNAME", "ZVTITLE",      "VORUATAG",     "USERNAME", "ZVFOR",    "CUSTOM1",   "CUSTOM2",
+    "CUSTOM3", "DEPTPASSWORD", "PERSPASSWORD", "DEVICE",   "FORMFILE", "DocServer", "proofprint"};
+constexpr std::string_view kOtherNames[] = {"USERNAME",     "CUSTOM1",      "CUSTOM2", "CUSTOM3",
+                                            "DEPTPASSWORD", "PERSPASSWORD", "DEVICE",  "FORMFILE"};
 
 // A dialect's name as the table spells it when the table knows it (ignoring
 // case), else as written: the server's own names are PPD keywords.

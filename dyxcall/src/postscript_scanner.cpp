@@ -37,8 +37,8 @@ struct Scan {
   // own comments: they are not the job's.
   int32_t embedded = 0;  // depth of %%BeginDocument
   enum class Data { None, Bytes, Lines, ToEnd } data = Data::None;
-  int64_t dataLeft = 0;       // bytes or lines of a %%BeginData or %%BeginBinary block
-  const char *dataEnd = "";   // the comment that ends a block without a count
+  int64_t dataLeft = 0;      // bytes or lines of a %%BeginData or %%BeginBinary block
+  const char *dataEnd = "";  // the comment that ends a block without a count
   // In the tail, the page counts wait for its end: an %%EndDocument without
   // its %%BeginDocument shows that they belonged to an embedded document.
   bool inTail = false;
@@ -188,7 +188,8 @@ int64_t LineEnds(const char *line, int32_t length) {
 bool BlockCount(const char *value, int64_t &count) {
   if (value == nullptr) return false;
   const size_t digits = std::strspn(value, "0123456789");
-  if (digits == 0 || digits > 12 || (value[digits] != '\0' && value[digits] != ' ' && value[digits] != '\t'))
+  if (digits == 0 || digits > 12 ||
+      (value[digits] != '\0' && value[digits] != ' ' && value[digits] != '\t'))
     return false;
   count = 0;
   for (size_t i = 0; i < digits; ++i) count = count * 10 + (value[i] - '0');
@@ -241,7 +242,7 @@ bool Scan::Embedded(const char *keyword, const char *value, const char *line, in
       dataEnd = binary ? "%%EndBinary" : "%%EndData";
     } else {
       data = !binary && value != nullptr && std::strstr(value, "Lines") != nullptr ? Data::Lines
-                                                                                    : Data::Bytes;
+                                                                                   : Data::Bytes;
       dataLeft = n;
       // The block begins after the first line end; the empty lines that the
       // read hands out with this line are its first lines or bytes already.

@@ -87,29 +87,46 @@ TEST_F(PostScriptScannerTest, EmbeddedDocumentsAndDataBlocksKeepTheirComments) {
     std::string body;
     std::vector<std::string> pages, custom;
   } cases[] = {
-      {"a document", "%%BeginDocument: fig.eps\n%%Pages: 1\n%%VORCustom1: inner\n%%EndDocument\n"
-                     "%%VORCustom1: outer\n",
-       {"3"}, {"outer"}},
+      {"a document",
+       "%%BeginDocument: fig.eps\n%%Pages: 1\n%%VORCustom1: inner\n%%EndDocument\n"
+       "%%VORCustom1: outer\n",
+       {"3"},
+       {"outer"}},
       {"nested documents",
        "%%BeginDocument: a\n%%BeginDocument: b\n%%Pages: 1\n%%EndDocument\n%%Pages: 2\n"
        "%%EndDocument\n%%VORCustom1: outer\n",
-       {"3"}, {"outer"}},
-      {"bytes of data", "%%BeginData: 28 Binary Bytes\n%%EndDocument\n%%Pages: 7\n\n\n\n"
-                        "%%EndData\n%%VORCustom1: after\n",
-       {"3"}, {"after"}},
-      {"a count without unit is bytes", "%%BeginData: 11\n%%Pages: 7\n%%EndData\n%%Pages: 4\n",
-       {"3", "4"}, {}},
-      {"lines of data", "%%BeginData: 2 ASCII Lines\n%%Pages: 7\n%%VORCustom1: data\n"
-                        "%%EndData\n%%VORCustom1: after\n",
-       {"3"}, {"after"}},
-      {"binary bytes", "%%BeginBinary: 12\n%%Pages: 7\n\n%%EndBinary\n%%VORCustom1: after\n",
-       {"3"}, {"after"}},
+       {"3"},
+       {"outer"}},
+      {"bytes of data",
+       "%%BeginData: 28 Binary Bytes\n%%EndDocument\n%%Pages: 7\n\n\n\n"
+       "%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"a count without unit is bytes",
+       "%%BeginData: 11\n%%Pages: 7\n%%EndData\n%%Pages: 4\n",
+       {"3", "4"},
+       {}},
+      {"lines of data",
+       "%%BeginData: 2 ASCII Lines\n%%Pages: 7\n%%VORCustom1: data\n"
+       "%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"binary bytes",
+       "%%BeginBinary: 12\n%%Pages: 7\n\n%%EndBinary\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
       {"data without a count ends at its comment",
-       "%%BeginData: many\n%%Pages: 7\n%%EndData\n%%VORCustom1: after\n", {"3"}, {"after"}},
-      {"data inside a document", "%%BeginDocument: a\n%%BeginData: 15\n%%EndDocument\n\n\n"
-                                 "%%Pages: 9\n%%EndDocument\n%%VORCustom1: after\n",
-       {"3"}, {"after"}},
-      {"an end without a beginning", "%%EndDocument\n%%EndData\n%%VORCustom1: after\n", {"3"},
+       "%%BeginData: many\n%%Pages: 7\n%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"data inside a document",
+       "%%BeginDocument: a\n%%BeginData: 15\n%%EndDocument\n\n\n"
+       "%%Pages: 9\n%%EndDocument\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"an end without a beginning",
+       "%%EndDocument\n%%EndData\n%%VORCustom1: after\n",
+       {"3"},
        {"after"}},
       {"a document that never ends", "%%BeginDocument: a\n%%VORCustom1: inner\n", {"3"}, {}},
   };
@@ -302,26 +319,25 @@ TEST_F(PdfInfoCommentTest, OnlyTheJobsOwnSubFilesAreOpened) {
   const char *refused[] = {
       "/scsi0/dev0/secret.pdf",
       "/scsi0/spool/../dev0/secret.pdf",
-      "/scsi0/spool/lpq/ok.pdf",                 // in the spool tree, of no job
-      "/scsi0/spool/lpq/00000/0008001NQ.SPL",    // another job's sub-file
-      "/scsi0/spool/lpq/00000/0070001NQ.SPL",    // job 70, in the same group directory
-      "/scsi0/spool/lpq/00001/0007001NQ.SPL",    // another group directory
-      "/scsi0/spool/lpq/00000/0007.pdf",         // no spool name
-      "/scsi0/spool/lpq/00000/00007",            // the job's history file
-      "/scsi0/spool/lpq/00000/0007001ND.SPL",    // a sub-directory's name
-      "/scsi0/spool/lpq/00000/0007001NQ.spl",    // lower case
+      "/scsi0/spool/lpq/ok.pdf",               // in the spool tree, of no job
+      "/scsi0/spool/lpq/00000/0008001NQ.SPL",  // another job's sub-file
+      "/scsi0/spool/lpq/00000/0070001NQ.SPL",  // job 70, in the same group directory
+      "/scsi0/spool/lpq/00001/0007001NQ.SPL",  // another group directory
+      "/scsi0/spool/lpq/00000/0007.pdf",       // no spool name
+      "/scsi0/spool/lpq/00000/00007",          // the job's history file
+      "/scsi0/spool/lpq/00000/0007001ND.SPL",  // a sub-directory's name
+      "/scsi0/spool/lpq/00000/0007001NQ.spl",  // lower case
       "/scsi0/spool/lpq/00001/../00000/0008001NQ.SPL",
-      "scsi0/spool/lpq/00000/0007001NQ.SPL",     // not absolute
-      "/../scsi0/spool/lpq/00000/0007001NQ.SPL", // climbs above the root
+      "scsi0/spool/lpq/00000/0007001NQ.SPL",      // not absolute
+      "/../scsi0/spool/lpq/00000/0007001NQ.SPL",  // climbs above the root
   };
   for (const char *path : refused) {
     EXPECT_EQ(PagesFromHeaderNaming(path), -1) << path;
     EXPECT_STREQ(Job().JobDescriptor, "Unknown") << path;
   }
-  const char *accepted[] = {"/scsi0/spool/lpq/00000/0007001NQ.SPL",
-                            "/scsi0/spool/./lpq//00000/0007001NQ.SPL",
-                            "/scsi0/spool/jobconf/../lpq/00000/0007001NQ.SPL",
-                            "/scsi0/spool/lpq/00000/0007002CQ.TMP"};
+  const char *accepted[] = {
+      "/scsi0/spool/lpq/00000/0007001NQ.SPL", "/scsi0/spool/./lpq//00000/0007001NQ.SPL",
+      "/scsi0/spool/jobconf/../lpq/00000/0007001NQ.SPL", "/scsi0/spool/lpq/00000/0007002CQ.TMP"};
   for (const char *path : accepted) EXPECT_EQ(PagesFromHeaderNaming(path), 2) << path;
 }
 

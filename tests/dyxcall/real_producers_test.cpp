@@ -65,7 +65,8 @@ TEST_F(RealProducersTest, AnEmbeddedEpsFigureLeavesTheDocumentsPageCount) {
   REQUIRE_TOOL("gs");
   REQUIRE_TOOL("groff");
   Write("fig.ps", "%!PS\n0 0 moveto 100 100 lineto stroke showpage\n");
-  ASSERT_TRUE(Run("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=eps2write -sOutputFile=fig.eps fig.ps"));
+  ASSERT_TRUE(
+      Run("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=eps2write -sOutputFile=fig.eps fig.ps"));
   Write("doc.ms", ".PP\nFirst page.\n.PSPIC fig.eps\n.bp\n.PP\nSecond.\n.bp\n.PP\nThird.\n");
   ASSERT_TRUE(Run("groff -ms -Tps doc.ms > doc.ps"));
   const std::string ps = Read("doc.ps");
@@ -75,9 +76,9 @@ TEST_F(RealProducersTest, AnEmbeddedEpsFigureLeavesTheDocumentsPageCount) {
 
   std::vector<Item> items;
   MemorySource source{ps};
-  ASSERT_EQ(DYXParsePDLStream(&items, &RecordItem, &MemorySource::Read, &MemorySource::Tail,
-                              &source, 0),
-            0);
+  ASSERT_EQ(
+      DYXParsePDLStream(&items, &RecordItem, &MemorySource::Read, &MemorySource::Tail, &source, 0),
+      0);
   EXPECT_EQ(ValuesOf(items, DYX_ITEM_PAGE_COUNT), std::vector<std::string>{"3"});
   EXPECT_EQ(ParseFile("/scsi0/spool/doc.ps", 0), 0);
   EXPECT_EQ(Job().numPages, 3);
@@ -118,8 +119,8 @@ TEST_F(RealProducersTest, PjlCommandsAcrossTheScannersBlocksAreSeenWhole) {
   ASSERT_FALSE(job.empty());
   // Around each 4096-byte boundary of the first 16384 bytes, and wholly
   // inside the last block.
-  const size_t offsets[] = {4076, 4079, 4080, 4083, 4088, 4091, 4092, 4095, 4096, 4097,
-                            8180, 8191, 8192, 12280, 12287, 12288, 16352};
+  const size_t offsets[] = {4076, 4079, 4080, 4083, 4088,  4091,  4092,  4095, 4096,
+                            4097, 8180, 8191, 8192, 12280, 12287, 12288, 16352};
   for (size_t at : offsets) {
     Write("copies.prn", HeaderWithCommandAt(at, "SET COPIES=25", job));
     std::remove(PreparsePath().c_str());
@@ -149,10 +150,11 @@ TEST_F(RealProducersTest, LowerCasePjlIsStoredUnderPjlsSpelling) {
   // The same header as a driver that writes PJL in lower case (after the
   // exit sequence and each "@PJL ", which are case sensitive).
   std::string head = job.substr(0, data);
-  std::transform(head.begin(), head.end(), head.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  for (const auto &[lower, upper] : {std::pair<std::string, std::string>{"@pjl ", "@PJL "},
-                                     {"%-12345x", "%-12345X"}})
+  std::transform(head.begin(), head.end(), head.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  for (const auto &[lower, upper] :
+       {std::pair<std::string, std::string>{"@pjl ", "@PJL "}, {"%-12345x", "%-12345X"}})
     for (size_t at = head.find(lower); at != std::string::npos; at = head.find(lower, at + 1))
       head.replace(at, lower.size(), upper);
   job.replace(0, data, head);
@@ -186,10 +188,12 @@ TEST_F(RealProducersTest, PdfsLockedWithAnOwnerPasswordOnlyAreRead) {
   REQUIRE_TOOL("gs");
   REQUIRE_TOOL("qpdf");
   REQUIRE_TOOL("pdfinfo");
-  UsePpd(Ppd("*PaperDimension Letter/US Letter: \"612 792\"\n*PaperDimension A4/A4: \"595 842\"\n"));
+  UsePpd(
+      Ppd("*PaperDimension Letter/US Letter: \"612 792\"\n*PaperDimension A4/A4: \"595 842\"\n"));
   Write("in.ps", Program(3));
-  ASSERT_TRUE(Run("gs -q -dBATCH -dNOPAUSE -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite "
-                  "-sOutputFile=a4.pdf in.ps"));
+  ASSERT_TRUE(
+      Run("gs -q -dBATCH -dNOPAUSE -dSAFER -sPAPERSIZE=a4 -sDEVICE=pdfwrite "
+          "-sOutputFile=a4.pdf in.ps"));
   struct Case {
     const char *encrypt, *file;
   } cases[] = {
@@ -208,8 +212,7 @@ TEST_F(RealProducersTest, PdfsLockedWithAnOwnerPasswordOnlyAreRead) {
         << "pdfinfo reads " << c.file;
     std::remove(PreparsePath().c_str());
     DYXSetNumPages(kJob, -1);
-    EXPECT_EQ(DYXParsePDFPrintOptions((std::string("/scsi0/spool/") + c.file).c_str(), kJob, 1),
-              0);
+    EXPECT_EQ(DYXParsePDFPrintOptions((std::string("/scsi0/spool/") + c.file).c_str(), kJob, 1), 0);
     EXPECT_EQ(PreparseValue("*PageSize"), "A4") << c.file;
     EXPECT_EQ(PreparseValue("*OrigPageCount"), "3") << c.file;
     EXPECT_EQ(Job().numPages, 3) << c.file;
@@ -236,8 +239,8 @@ TEST_F(RealProducersTest, APostScriptHeaderNamesOnlyItsOwnJobsPdf) {
   int32_t index = 1;
   auto titleAfterParsing = [&](const std::string &named) {
     DYXSetJobDescriptor(a, "");
-    const std::string ps = Spool(a, ++index,
-                                 "%!PS-Adobe-3.0\n%%VORBeginPDFInfo: " + named + "\n%%EndComments\n");
+    const std::string ps =
+        Spool(a, ++index, "%!PS-Adobe-3.0\n%%VORBeginPDFInfo: " + named + "\n%%EndComments\n");
     const S_FileHandle f = S_FileOpen(ps.c_str(), S_FILE_READ);
     EXPECT_NE(f, 0);
     EXPECT_EQ(DYXParsePDLFile(f, a, 0), 0);

@@ -223,8 +223,8 @@ TEST_F(DyxqParse, ParseReadsGzipCompressedPpdsAndRefusesWhatIsNoPpd) {
   // A file that is no PPD, plain or compressed: one error line, exit 1.
   const std::string notPpd = File("notes.txt", "just some text\nwith two lines\n");
   ASSERT_EQ(std::system(("gzip -k -f " + Quote(notPpd)).c_str()), 0);
-  for (const std::string &bad : {notPpd, notPpd + ".gz", File("report.ps", kPostScript),
-                                 (dir_ / "missing.ppd").string()}) {
+  for (const std::string &bad :
+       {notPpd, notPpd + ".gz", File("report.ps", kPostScript), (dir_ / "missing.ppd").string()}) {
     const std::string command = "env -u DYX_ROOT " + Quote(DYXQ_PATH) + " --root " +
                                 Quote((dir_ / "root").string()) + " parse " + Quote(pdf) +
                                 " --ppd " + Quote(bad) + " 2>&1 >/dev/null";
