@@ -113,6 +113,27 @@ TEST_F(RealProducersTest, PsutilsPageCountsWithTheirPageOrder) {
   }
 }
 
+TEST_F(RealProducersTest, A2psDocumentsThroughPsutilsKeepTitleAndPageCount) {
+  REQUIRE_TOOL("a2ps");
+  REQUIRE_TOOL("psnup");
+  REQUIRE_TOOL("psselect");
+  std::string text;
+  for (int line = 0; line < 200; ++line) text += "line " + std::to_string(line) + " of the text\n";
+  Write("notes.txt", text);
+  ASSERT_TRUE(Run("a2ps -q -1 --title='Sheet Notes' -o notes.ps notes.txt"));
+  ASSERT_EQ(ParseFile("/scsi0/spool/notes.ps", 0), 0);
+  const int32_t pages = Job().numPages;
+  ASSERT_GE(pages, 3) << "a2ps writes its page count in the header";
+  ASSERT_TRUE(Run("psnup -q -2 notes.ps nup.ps && psselect -q -p2-3 notes.ps two.ps"));
+  for (const auto &[file, want] : {std::pair<std::string, int32_t>{"nup.ps", (pages + 1) / 2},
+                                   {"two.ps", 2}}) {
+    DYXSetJobDescriptor(kJob, "Unknown");
+    EXPECT_EQ(ParseFile("/scsi0/spool/" + file, 0), 0);
+    EXPECT_EQ(Job().numPages, want) << file;
+    EXPECT_STREQ(Job().JobDescriptor, "Sheet Notes") << file;
+  }
+}
+
 TEST_F(RealProducersTest, PjlCommandsAcrossTheScannersBlocksAreSeenWhole) {
   REQUIRE_TOOL("gs");
   const std::string job = PclXl();
