@@ -3,6 +3,12 @@
 // secured-print requests) and as a stream to a caller's handler. Whatever
 // the bytes, no read past a buffer, no field of the job that a header cannot
 // set changes, the saved dictionary loads back, and both scans succeed.
+// Then a probe command is planted in the data at a place its first two bytes
+// choose, anywhere in the first 16384 bytes (across block boundaries too):
+// it must be reported with its whole value.
+#include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "preparse_fuzz_support.h"
@@ -11,6 +17,46 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   preparsefuzz::SetUpRoot();
   return 0;
 }
+
+namespace {
+
+constexpr size_t kExamined = 16384;
+const std::string kProbeValue = "probe value 1200 x 600";
+const std::string kProbe = "@PJL SET WUPRESOLUTION=\"" + kProbeValue + "\"\r\n";
+
+int32_t CollectResolution(void *ctx, int32_t item, const char *value) {
+  if (item == DYX_ITEM_RESOLUTION) static_cast<std::vector<std::string> *>(ctx)->push_back(value);
+  return 0;
+}
+
+// The probe's line in the data, after a line end; the data without NUL
+// bytes (the search of a block ends at its first NUL).
+void CheckProbe(const uint8_t *data, size_t size) {
+  if (size < 2) return;
+  const size_t room = kExamined - kProbe.size() - 2;
+  std::string filler(reinterpret_cast<const char *>(data) + 2, size - 2);
+  std::replace(filler.begin(), filler.end(), '\0', ' ');
+  const size_t at = std::min<size_t>((data[0] | data[1] << 8) % (room + 1), filler.size());
+  std::string lower = filler.substr(0, at);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
+  // A stop comment in front ends the scan before the probe.
+  if (lower.find("vorstopparsing") != std::string::npos) return;
+  const std::string planted = filler.substr(0, at) + "\r\n" + kProbe + filler.substr(at);
+  preparsefuzz::ExactSource source{reinterpret_cast<const uint8_t *>(planted.data()),
+                                   planted.size(), 0};
+  std::vector<std::string> values;
+  if (DYXParsePDLStream(&values, &CollectResolution, &preparsefuzz::ExactSource::Read, nullptr,
+                        &source, 1) != 0)
+    abort();
+  if (std::find(values.begin(), values.end(), kProbeValue) == values.end()) {
+    std::fprintf(stderr, "probe at byte %zu not reported whole\n", at + 2);
+    abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 20) || !preparsefuzz::WriteInput(data, size)) return 0;
@@ -34,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (DYXParsePDLStream(&seen, &preparsefuzz::TouchItem, &preparsefuzz::ExactSource::Read, nullptr,
                         &source, 1) != 0)
     abort();
+  CheckProbe(data, size);
   return 0;
 }

@@ -1,7 +1,9 @@
 // The PDF library: page count and page sizes from the real page tree, read
 // with qpdf (cross-reference streams, object streams, repaired tables and
-// boxes inherited from the tree's inner nodes included). A file qpdf refuses,
-// or an encrypted one, has no pages for the pre-parser.
+// boxes inherited from the tree's inner nodes included). An encrypted file is
+// opened with the empty user password, as every viewer opens it (owner
+// passwords only restrict printing or copying); a file that needs a user
+// password, or one qpdf refuses, has no pages for the pre-parser.
 #define POINTERHOLDER_TRANSITION 4  // the shared_ptr interface only
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -39,8 +41,10 @@ std::vector<PageSize> ReadPages(S_FileHandle file) {
   if (!dyx::rt::ReadHandleBytes(file, bytes, kPdfLimit)) return {};
   QPDF pdf;
   pdf.setSuppressWarnings(true);
+  // With no password given, qpdf tries the empty one; a file that needs
+  // another one throws.
   pdf.processMemoryFile("job data", bytes.data(), bytes.size());
-  if (pdf.isEncrypted()) return {};
+  if (pdf.isEncrypted() && !pdf.userPasswordMatched()) return {};
   std::vector<PageSize> sizes;
   for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
     QPDFObjectHandle box = page.getMediaBox();

@@ -1,7 +1,9 @@
 // dyxq and the pre-parser: the head of a job's print data turned into its
 // fields as a receiver has it done (submit), what the pre-parser finds in a
-// file (parse), the job's pre-parse dictionary (show), and the demo's three
-// jobs of three languages.
+// file (parse, with a PPD plain or gzip-compressed), the job's pre-parse
+// dictionary (show), and the demo's three jobs of three languages.
+#include <cups/file.h>
+#include <cups/ppd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,11 +24,15 @@
 #include "common/names.h"
 #include "tools/dyxq.h"
 
+// libcups's PPD calls are deprecated but are the one reader of PPDs Debian ships.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace dyxq {
 namespace {
 
 constexpr size_t kHeadBytes = 1024;
 constexpr long kTailBytes = 8192;
+constexpr size_t kPpdLimit = 16 << 20;  // far beyond any real PPD
 
 // The language of print data by its first bytes: a PDF file begins with
 // "%PDF-", a PJL job with the Universal Exit Language or "@PJL"; anything
@@ -94,38 +100,6 @@ int32_t TailHost(void *source) {
   return std::fseek(f, size > kTailBytes ? -kTailBytes : 0, SEEK_END) == 0 ? 0 : DYX_E_MISC;
 }
 
-// Reads a PDF through the library's PostScript comment that names one: the
-// file is copied into the spool tree for the length of the scan.
-std::vector<FoundItem> PdfItems(const std::string &file) {
-  const std::string spooled = "/scsi0/spool/dyxq-parse-" + std::to_string(getpid()) + ".pdf";
-  S_DirectoryCreate("/scsi0/spool");
-  const S_FileHandle out = S_FileOpen(spooled.c_str(), S_FILE_CREATE);
-  if (out == 0) Fail("cannot write " + spooled);
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> buffer(64 * 1024);
-  bool written = true;
-  while (written && in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = static_cast<int32_t>(in.gcount());
-    if (n > 0) written = S_FileWrite(out, buffer.data(), n) == n;
-  }
-  S_FileClose(out);
-  std::vector<FoundItem> items;
-  if (written) {
-    const std::string header = "%%VORBeginPDFInfo: " + spooled + "\n";
-    FILE *f = fmemopen(const_cast<char *>(header.data()), header.size(), "r");
-    if (f != nullptr) {
-      DYXParsePDLStream(&items, &Collect, &ReadHost, nullptr, f, DYX_PDL_POSTSCRIPT);
-      std::fclose(f);
-    }
-    // The scan ends with the placeholder for the header's own title and owner.
-    if (items.size() >= 2) items.resize(items.size() - 2);
-  }
-  S_FileDelete(spooled.c_str());
-  if (!written) Fail("cannot write " + spooled);
-  return items;
-}
-
 int32_t PagesOf(int32_t job) {
   int32_t pages = -1;
   DYXGetNumPages(job, &pages);
@@ -142,16 +116,42 @@ using dyxviews::PreparseEntries;
 // write into a job's files. With a PPD, the default device uses it for
 // paper names, in this process only.
 struct PageFacts {
+  std::vector<FoundItem> items;  // a PDF's owner, title and page count
   DictEntries features;
   std::string paper;
   int32_t pages = -1;
   bool available = false;
 };
 
-void UsePpd(const std::string &hostPpd, const std::string &folder) {
-  std::ifstream in(hostPpd, std::ios::binary);
-  if (!in) Fail("cannot read " + hostPpd);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The PPD's text: plain or gzip-compressed (Debian installs many PPDs so),
+// and a PPD that libcups takes for one, as the library's PPD calls require.
+std::string ReadPpd(const std::string &hostPpd) {
+  cups_file_t *f = cupsFileOpen(hostPpd.c_str(), "r");
+  if (f == nullptr) Fail("cannot read " + hostPpd + ": " + std::strerror(errno));
+  std::string text;
+  std::vector<char> buffer(64 * 1024);
+  ssize_t n;
+  while ((n = cupsFileRead(f, buffer.data(), buffer.size())) > 0 && text.size() <= kPpdLimit)
+    text.append(buffer.data(), static_cast<size_t>(n));
+  // libcups gives -1 at the end of the data as for a failed read.
+  const bool whole = n > 0 || cupsFileEOF(f) != 0;
+  cupsFileClose(f);
+  if (!whole) Fail("cannot read " + hostPpd);
+  if (text.size() > kPpdLimit) Fail(hostPpd + " is no PPD file: larger than any PPD");
+  f = cupsFileOpen(hostPpd.c_str(), "r");
+  ppd_file_t *ppd = f != nullptr ? ppdOpen2(f) : nullptr;
+  if (f != nullptr) cupsFileClose(f);
+  if (ppd == nullptr) {
+    int line = 0;
+    const ppd_status_t status = ppdLastError(&line);
+    Fail(hostPpd + " is no PPD file: " + ppdErrorString(status) +
+         (line > 0 ? " on line " + std::to_string(line) : std::string()));
+  }
+  ppdClose(ppd);
+  return text;
+}
+
+void UsePpd(const std::string &text, const std::string &folder) {
   S_DirectoryCreate(folder.c_str());
   const std::string path = folder + "/dyxq.ppd";
   const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_CREATE);
@@ -165,6 +165,27 @@ void UsePpd(const std::string &hostPpd, const std::string &folder) {
   }
   dictWrite("KW9_videoDict", device, folder.c_str());
   dictWrite(device, "DEFAULTENGINE", "dyxq");
+}
+
+// Owner, title and page count of a PDF as the pre-parser reads them for the
+// job (found ones only: the job's fields start empty).
+std::vector<FoundItem> PdfItems(int32_t job, const char *path) {
+  DYXSetUserDescriptor(job, "");
+  DYXSetJobDescriptor(job, "");
+  DYXSetNumPages(job, -1);
+  const S_FileHandle data = S_FileOpen(path, S_FILE_READ);
+  if (data == 0) return {};
+  DYXParsePDLFile(data, job, DYX_PDL_PDF);
+  S_FileClose(data);
+  DYXJobRecord r;
+  std::vector<FoundItem> items;
+  if (DYXReadJobRecord(job, &r) != 0) return items;
+  r.UserDescriptor[sizeof r.UserDescriptor - 1] = r.JobDescriptor[sizeof r.JobDescriptor - 1] =
+      '\0';
+  if (r.UserDescriptor[0] != '\0') items.push_back({DYX_ITEM_USER, r.UserDescriptor});
+  if (r.JobDescriptor[0] != '\0') items.push_back({DYX_ITEM_TITLE, r.JobDescriptor});
+  if (r.numPages != -1) items.push_back({DYX_ITEM_PAGE_COUNT, std::to_string(r.numPages)});
+  return items;
 }
 
 PageFacts FindPageFacts(const std::string &file, int32_t language,
@@ -186,6 +207,7 @@ PageFacts FindPageFacts(const std::string &file, int32_t language,
       if (written && DYXSubmitSubFile(temp, job, 0) == 0 && DYXGetSubFileName(job, 0, path) &&
           path[0] != '\0') {
         if (language == DYX_PDL_PDF) {
+          facts.items = PdfItems(job, path);
           DYXParsePDFPrintOptions(path, job, 1);
         } else {
           const S_FileHandle data = S_FileOpen(path, S_FILE_READ);
@@ -256,18 +278,19 @@ int RunParse(const Context &, const Args &args) {
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::rewind(f);
   const int32_t language = dyxviews::LanguageOf(std::string(head, n));
+  std::optional<std::string> ppd;
+  if (const auto hostPpd = args.Value("--ppd")) {
+    ppd = ReadPpd(*hostPpd);
+  }
   std::vector<FoundItem> items;
   int32_t rc = 0;
-  if (language == DYX_PDL_PDF) {
-    std::fclose(f);
-    items = PdfItems(file);
-  } else {
+  if (language != DYX_PDL_PDF)
     rc = DYXParsePDLStream(&items, &Collect, &ReadHost, &TailHost, f, language);
-    std::fclose(f);
-  }
-  // PJL data carries no feature comments or page boxes.
-  const PageFacts facts =
-      language == DYX_PDL_PJL ? PageFacts{} : FindPageFacts(file, language, args.Value("--ppd"));
+  std::fclose(f);
+  // PJL data carries no feature comments or page boxes. A PDF is read as
+  // the job's own data: the pre-parser opens no file for a caller's handler.
+  PageFacts facts = language == DYX_PDL_PJL ? PageFacts{} : FindPageFacts(file, language, ppd);
+  if (language == DYX_PDL_PDF) items = std::move(facts.items);
 
   if (args.Has("--json")) {
     dyxviews::Json doc = dyxviews::Json::object();

@@ -47,6 +47,17 @@ int32_t NumberOr(const char *text, int32_t otherwise) {
   return S_StringToInt(text, &n) == 0 ? n : otherwise;
 }
 
+// A page count is a number, or begins with one followed by a blank: DSC 3.0
+// writes "%%Pages: 2 0", the count and then the page order.
+int32_t PageCountOf(const char *text) {
+  int32_t n = 0;
+  if (S_StringToInt(text, &n) == 0) return n;
+  const size_t digits = std::strspn(text, "0123456789");
+  if (digits == 0 || (text[digits] != ' ' && text[digits] != '\t')) return -1;
+  const std::string number(text, digits);
+  return S_StringToInt(number.c_str(), &n) == 0 ? n : -1;
+}
+
 }  // namespace
 
 const std::string &PlaceholderWord() {
@@ -95,7 +106,7 @@ int32_t BuiltInHeaderHandler(void *ctx, int32_t item, const char *value) {
       break;
     case DYX_ITEM_PAGE_COUNT:
       WritePreparseKey(context, "*OrigPageCount", value);
-      DYXSetNumPages(job, NumberOr(value, -1));
+      DYXSetNumPages(job, PageCountOf(value));
       break;
     case DYX_ITEM_PERS_PASSWORD:
       SetPersonalPassword(job, value);

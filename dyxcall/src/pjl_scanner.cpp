@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "attributes/field_accessors.h"
@@ -113,6 +115,22 @@ bool Parameter(const char *value, const char *name, char (&out)[kParameterMax + 
   return true;
 }
 
+// The data as the scanner searches it: the chunk just read, behind the
+// unfinished last line of the chunks before (a command that straddles two
+// chunks is seen whole) and the few bytes in front of that line that tell
+// whether a command starts there.
+constexpr size_t kContext = kUel.size();
+constexpr size_t kCarryMax = 4096;  // far beyond any command line
+struct Window {
+  char bytes[kContext + kCarryMax + kChunkCapacity + 1];
+  // Whether the byte lies before the first NUL byte of the chunk it came in:
+  // the search for commands in a chunk ends at its first NUL byte.
+  bool live[kContext + kCarryMax + kChunkCapacity];
+  size_t fill = 0;          // bytes held
+  size_t from = 0;          // commands start here or later; the bytes before are context
+  bool atDataStart = true;  // bytes[0] is the first byte of the data
+};
+
 struct Scan {
   void *context;
   DYXHeaderHandler handler;
@@ -128,10 +146,14 @@ struct Scan {
   char pendingMode[4] = {};
   void *slot = nullptr;
   bool stop = false;
+  Window window;
 
   ParseContext &Context() const { return *static_cast<ParseContext *>(context); }
   int32_t Report(int32_t item, const char *value) { return handler(context, item, value); }
-  void Chunk(const char *data, int32_t length);
+  bool StartsCommand(size_t at) const;
+  void Chunk(size_t length);
+  size_t Commands(bool last);
+  void Carry(size_t from);
   void Command(const char *text, const char *end);
   void Process(const char *key, size_t keyLength, char *value);
   bool ApplyPendingRequest();
@@ -140,34 +162,73 @@ struct Scan {
   void JobAccounting(const char *value);
   void SecuredPrintRequest(const char *value, const char *mode);
   void AuxiliaryJobInformation(const char *value);
-  void Store(const char *key, const char *value);
+  void Store(const char *key, const UpperKey &upper, const char *value);
 };
 
-// "@PJL " is a command at the start of the chunk, after CR or LF, or right
+// "@PJL " is a command at the start of the data, after CR or LF, or right
 // after the Universal Exit Language sequence (of which only its tail may lie
-// in this chunk).
-bool StartsCommand(const char *chunk, const char *at) {
-  if (at == chunk || at[-1] == '\n' || at[-1] == '\r') return true;
-  const size_t before = static_cast<size_t>(at - chunk);
-  if (before >= kUel.size()) return std::memcmp(at - kUel.size(), kUel.data(), kUel.size()) == 0;
-  return at[-1] == 'X' && std::memcmp(chunk, kUel.data() + kUel.size() - before, before) == 0;
+// in front of it at the start of the data).
+bool Scan::StartsCommand(size_t at) const {
+  const Window &w = window;
+  if (at == 0) return w.atDataStart;
+  if (w.bytes[at - 1] == '\n' || w.bytes[at - 1] == '\r') return true;
+  if (at >= kUel.size())
+    return std::memcmp(w.bytes + at - kUel.size(), kUel.data(), kUel.size()) == 0;
+  return w.atDataStart && w.bytes[at - 1] == 'X' &&
+         std::memcmp(w.bytes, kUel.data() + kUel.size() - at, at) == 0;
 }
 
-void Scan::Chunk(const char *data, int32_t length) {
-  const char *end = data + length;
-  const char *search = data;
-  while (!stop) {
-    const char *at = std::strstr(search, "@PJL ");  // the search ends at a NUL byte
-    if (at == nullptr) return;
-    if (!StartsCommand(data, at)) {
+// Takes in the chunk that a read put behind the bytes held.
+void Scan::Chunk(size_t length) {
+  Window &w = window;
+  const void *nul = std::memchr(w.bytes + w.fill, '\0', length);
+  const size_t live = nul != nullptr
+                          ? static_cast<size_t>(static_cast<const char *>(nul) - (w.bytes + w.fill))
+                          : length;
+  std::memset(w.live + w.fill, 1, live);
+  std::memset(w.live + w.fill + live, 0, length - live);
+  w.fill += length;
+  w.bytes[w.fill] = '\0';
+}
+
+// Processes the commands held; unless this is the last of the data, those of
+// the unfinished last line wait for the next chunk. Where the bytes still to
+// be searched begin.
+size_t Scan::Commands(bool last) {
+  Window &w = window;
+  size_t wait = w.fill;
+  if (!last) {
+    while (wait > w.from && w.bytes[wait - 1] != '\n' && w.bytes[wait - 1] != '\r') --wait;
+    if (w.fill - wait > kCarryMax) wait = w.fill - kCarryMax;
+  }
+  const char *end = w.bytes + w.fill;
+  size_t search = w.from;
+  while (!stop && search < wait) {
+    const void *found = memmem(w.bytes + search, w.fill - search, "@PJL ", 5);
+    if (found == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char *>(found) - w.bytes);
+    if (at >= wait) break;
+    if (!w.live[at] || !StartsCommand(at)) {
       search = at + 1;
       continue;
     }
-    const char *text = at + 5;
-    if (text >= end) return;
+    const char *text = w.bytes + at + 5;
+    if (text >= end) break;
     Command(text, end);
-    search = text;
+    search = at + 5;
   }
+  return wait;
+}
+
+// Keeps the bytes from `from` on, and the context in front of them.
+void Scan::Carry(size_t from) {
+  Window &w = window;
+  const size_t keep = from >= kContext ? from - kContext : 0;
+  std::memmove(w.bytes, w.bytes + keep, w.fill - keep);
+  std::memmove(w.live, w.live + keep, w.fill - keep);
+  w.fill -= keep;
+  w.from = from - keep;
+  if (keep > 0) w.atDataStart = false;
 }
 
 void Scan::Command(const char *text, const char *end) {
@@ -371,20 +432,46 @@ bool Scan::ApplyPendingRequest() {
   return true;
 }
 
-void Scan::Store(const char *key, const char *value) {
-  constexpr std::string_view kOwnDialect = "COMMENT VORPJL SET ";
-  char name[kKeyMax + 2];
-  if (BeginsExactly(key, kOwnDialect)) {
-    name[0] = '*';
-    S_Strlcpy(name + 1, key + kOwnDialect.size(), sizeof name - 1);
-  } else if (std::strcmp(key, "SET COPIES") == 0) {
-    S_Strlcpy(name, "numcopies", sizeof name);
+// The names of the server's own COMMENT VORPJL SET commands, and those of the
+// other maker's COMMENT HLMPJL SET dialect, as the command table spells them.
+constexpr std::string_view kOwnNames[] = {
+    "DOCNAME", "ZVTITLE",      "VORUATAG",     "USERNAME", "ZVFOR",    "CUSTOM1",   "CUSTOM2",
+    "CUSTOM3", "DEPTPASSWORD", "PERSPASSWORD", "DEVICE",   "FORMFILE", "DocServer", "proofprint"};
+constexpr std::string_view kOtherNames[] = {"USERNAME",     "CUSTOM1",      "CUSTOM2", "CUSTOM3",
+                                            "DEPTPASSWORD", "PERSPASSWORD", "DEVICE",  "FORMFILE"};
+
+// A dialect's name as the table spells it when the table knows it (ignoring
+// case), else as written: the server's own names are PPD keywords.
+template <size_t N>
+std::string_view DialectName(std::string_view name, const std::string_view (&known)[N]) {
+  for (std::string_view k : known)
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return k;
+  return name;
+}
+
+// The dictionary key of a command. PJL's own words are not case sensitive:
+// a command is stored under PJL's spelling (upper case), "SET COPIES" under
+// "numcopies", a COMMENT VORPJL SET command under "*" and its name; the text
+// of other comments is kept as written.
+void Scan::Store(const char *key, const UpperKey &upper, const char *value) {
+  constexpr std::string_view kOwnDialect = "COMMENT VORPJL SET ",
+                             kOtherDialect = "COMMENT HLMPJL SET ", kComment = "COMMENT ";
+  const std::string_view written(key, upper.length);
+  std::string name;
+  if (KeyBegins(upper, "COMMENT VORPJL SET ")) {
+    name = "*" + std::string(DialectName(written.substr(kOwnDialect.size()), kOwnNames));
+  } else if (KeyIs(upper, "SET COPIES")) {
+    name = "numcopies";
+  } else if (KeyBegins(upper, "COMMENT HLMPJL SET ")) {
+    name = "*" + std::string(kOtherDialect) +
+           std::string(DialectName(written.substr(kOtherDialect.size()), kOtherNames));
+  } else if (KeyBegins(upper, "COMMENT ")) {
+    name = "*" + std::string(kComment) + std::string(written.substr(kComment.size()));
   } else {
-    name[0] = '*';
-    S_Strlcpy(name + 1, key, sizeof name - 1);
+    name = "*" + std::string(upper.text, upper.length);
   }
-  WritePreparseKey(Context(), name, value);
-  if (std::strcmp(name, "*StoreRaster") == 0) {
+  WritePreparseKey(Context(), name.c_str(), value);
+  if (name == "*StoreRaster") {
     const int32_t script = std::strcmp(value, "1") == 0 ? 2 : std::strcmp(value, "2") == 0 ? 1 : 0;
     DYXSetJobScript(job, script);
   }
@@ -410,29 +497,31 @@ void Scan::Process(const char *key, size_t keyLength, char *value) {
     dyxlibparse_set_jobconf(job, "numcopies", "1", &slot);
   }
   if (Table(key, upper, value)) return;
-  if (builtIn) Store(key, value);
+  if (builtIn) Store(key, upper, value);
 }
 
 }  // namespace
 
 int32_t ScanPjl(void *context, DYXHeaderHandler handler, DYXReadFunction read, void *source) {
-  Scan scan;
-  scan.context = context;
-  scan.handler = handler;
-  scan.builtIn = IsBuiltInHandler(handler);
-  if (scan.builtIn) scan.job = scan.Context().job;
-  scan.pc2mac = LookUpPc2Mac();
+  auto scan = std::make_unique<Scan>();
+  scan->context = context;
+  scan->handler = handler;
+  scan->builtIn = IsBuiltInHandler(handler);
+  if (scan->builtIn) scan->job = scan->Context().job;
+  scan->pc2mac = LookUpPc2Mac();
 
-  char chunk[kChunkCapacity + 1];
-  for (int chunks = 0; !scan.stop;) {
-    const int32_t count = read(source, chunk, kChunkCapacity, 0);
+  Window &w = scan->window;
+  for (int chunks = 0; !scan->stop;) {
+    const int32_t count = read(source, w.bytes + w.fill, kChunkCapacity, 0);
     if (count <= 0) break;
     if (++chunks > kChunksExamined) break;
-    const int32_t length = count < kChunkCapacity ? count : kChunkCapacity;
-    chunk[length] = '\0';
-    scan.Chunk(chunk, length);
+    scan->Chunk(count < kChunkCapacity ? static_cast<size_t>(count) : kChunkCapacity);
+    scan->Carry(scan->Commands(false));
   }
-  if (scan.slot != nullptr) S_Free(scan.slot);
+  // The last line: the data ended, or the first 16384 bytes did.
+  w.bytes[w.fill] = '\0';
+  if (!scan->stop) scan->Commands(true);
+  if (scan->slot != nullptr) S_Free(scan->slot);
   return 0;
 }
 

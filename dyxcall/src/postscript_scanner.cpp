@@ -1,15 +1,18 @@
 // The PostScript scanner: reads the first 8 KB of a job line by line (and the
 // last 8 KB when the page count is deferred to the trailer), and reports the
 // document structuring comments it knows as header items.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dyxcall/src/character_sets.h"
 #include "dyxcall/src/pdf_reader.h"
 #include "dyxcall/src/preparse.h"
 #include "platform/runtime_internal.h"
+#include "spool/spool_names.h"
 
 namespace dyx {
 namespace {
@@ -17,9 +20,6 @@ namespace {
 constexpr int32_t kLineCapacity = 1024;
 constexpr int64_t kRegionBytes = 8192;
 constexpr int32_t kBillingFeature = 900;
-// "%%VORBeginPDFInfo:" names a file inside the print data: only a file in the
-// spool tree may be opened for it.
-constexpr std::string_view kSpoolTree = "/scsi0/spool/";
 
 bool StartsWith(const char *text, std::string_view prefix) {
   return std::strncmp(text, prefix.data(), prefix.size()) == 0;
@@ -33,6 +33,16 @@ struct Scan {
   bool titleSeen = false, zvTitleSeen = false, ownerSeen = false, zvOwnerSeen = false;
   bool authTagSeen = false;
   bool pendingTrailer = false;
+  // An embedded document (an EPS figure, a file included whole) brings its
+  // own comments: they are not the job's.
+  int32_t embedded = 0;  // depth of %%BeginDocument
+  enum class Data { None, Bytes, Lines, ToEnd } data = Data::None;
+  int64_t dataLeft = 0;      // bytes or lines of a %%BeginData or %%BeginBinary block
+  const char *dataEnd = "";  // the comment that ends a block without a count
+  // In the tail, the page counts wait for its end: an %%EndDocument without
+  // its %%BeginDocument shows that they belonged to an embedded document.
+  bool inTail = false;
+  std::vector<std::string> tailPages;
   char title[1024] = {};
   char owner[1024] = {};
   DSCSplitState dsc{};
@@ -42,7 +52,10 @@ struct Scan {
     handler(context, DYX_ITEM_PRINT_TIME,
             reinterpret_cast<const char *>(static_cast<intptr_t>(time)));
   }
-  void Line(const char *line, int32_t length);
+  void Line(const char *line, int32_t length, int64_t count);
+  bool InData(const char *line, int32_t length, int64_t count);
+  bool Embedded(const char *keyword, const char *value, const char *line, int32_t length);
+  void ReportPages(const char *pages);
   void TitleComment(const char *value);
   void OwnerComment(const char *value);
   void DecodeCustomText(char *value) const;
@@ -104,13 +117,20 @@ void Scan::DecodeCustomText(char *value) const {
   if (pc2mac != nullptr) pc2mac(value);
 }
 
+// "%%VORBeginPDFInfo:" names a file inside the print data: only one of the
+// job's own sub-files may be opened for it (its group directory, its job
+// number), never another job's data or any other file. With a caller's own
+// handler no job is known, and no file is opened.
 void Scan::PdfInformation(const char *path) {
+  if (!builtIn) return;
   // Lexically normalised: "." and ".." resolved, never above "/".
   std::string relative;
   if (path[0] != '/' || !rt::RelativeToRoot(path, relative)) return;
   const std::string normal = "/" + relative;
-  if (normal.size() <= kSpoolTree.size() || normal.compare(0, kSpoolTree.size(), kSpoolTree) != 0)
-    return;  // outside the spool tree: as a file that cannot be opened
+  int32_t job = -1, index = -1;
+  if (!SubFileOfSpoolPath(normal.c_str(), job, index) ||
+      job != static_cast<ParseContext *>(context)->job)
+    return;  // as a file that cannot be opened
   PdfReader *reader = PdfOpen(normal.c_str());
   if (reader == nullptr) return;
   char author[128], text[128];
@@ -118,7 +138,7 @@ void Scan::PdfInformation(const char *path) {
   if (author[0] != '\0') Report(DYX_ITEM_USER, author);
   if (text[0] != '\0') Report(DYX_ITEM_TITLE, text);
   const int32_t pages = PdfPageCount(reader);
-  if (pages != -1) Report(DYX_ITEM_PAGE_COUNT, std::to_string(pages).c_str());
+  if (pages != -1) ReportPages(std::to_string(pages).c_str());
   PdfClose(reader);
 }
 
@@ -149,11 +169,108 @@ void Scan::OtherComment(const char *keyword, const char *value) {
     Report(DYX_ITEM_OUTPUT_MODE, "5");
 }
 
-void Scan::Line(const char *line, int32_t length) {
+void Scan::ReportPages(const char *pages) {
+  if (inTail)
+    tailPages.emplace_back(pages);
+  else
+    Report(DYX_ITEM_PAGE_COUNT, pages);
+}
+
+int64_t LineEnds(const char *line, int32_t length) {
+  int64_t n = 0;
+  for (int32_t i = 0; i < length; ++i)
+    if (line[i] == '\n' || (line[i] == '\r' && (i + 1 == length || line[i + 1] != '\n'))) ++n;
+  return n;
+}
+
+// The count of a %%BeginData or %%BeginBinary block: a whole decimal number
+// at the start of the value; false without one.
+bool BlockCount(const char *value, int64_t &count) {
+  if (value == nullptr) return false;
+  const size_t digits = std::strspn(value, "0123456789");
+  if (digits == 0 || digits > 12 ||
+      (value[digits] != '\0' && value[digits] != ' ' && value[digits] != '\t'))
+    return false;
+  count = 0;
+  for (size_t i = 0; i < digits; ++i) count = count * 10 + (value[i] - '0');
+  return true;
+}
+
+// A line inside a %%BeginData or %%BeginBinary block: it is data, whatever
+// it looks like. True while the block lasts (the line included).
+bool Scan::InData(const char *line, int32_t length, int64_t count) {
+  switch (data) {
+    case Data::None:
+      return false;
+    case Data::Bytes:
+      dataLeft -= count;
+      break;
+    case Data::Lines:
+      dataLeft -= std::max<int64_t>(1, LineEnds(line, length));
+      break;
+    case Data::ToEnd: {
+      const char *keyword = DSCBufSplit(&dsc, line, length, DSC_SPLIT_ALL);
+      if (keyword != nullptr && std::strcmp(keyword, dataEnd) == 0) data = Data::None;
+      return true;
+    }
+  }
+  if (dataLeft <= 0) data = Data::None;
+  return true;
+}
+
+// The brackets of embedded documents and data blocks. True when the line
+// belongs to an embedded document or opens a data block.
+bool Scan::Embedded(const char *keyword, const char *value, const char *line, int32_t length) {
+  auto is = [keyword](const char *k) { return std::strcmp(keyword, k) == 0; };
+  if (is("%%BeginDocument:") || is("%%BeginDocument")) {
+    ++embedded;
+    return true;
+  }
+  if (is("%%EndDocument")) {
+    if (embedded > 0) {
+      --embedded;
+    } else if (inTail) {
+      tailPages.clear();  // the tail began inside an embedded document
+    }
+    return true;
+  }
+  const bool binary = is("%%BeginBinary:");
+  if (binary || is("%%BeginData:")) {
+    int64_t n = 0;
+    if (!BlockCount(value, n)) {
+      data = Data::ToEnd;
+      dataEnd = binary ? "%%EndBinary" : "%%EndData";
+    } else {
+      data = !binary && value != nullptr && std::strstr(value, "Lines") != nullptr ? Data::Lines
+                                                                                   : Data::Bytes;
+      dataLeft = n;
+      // The block begins after the first line end; the empty lines that the
+      // read hands out with this line are its first lines or bytes already.
+      const int64_t ends = LineEnds(line, length);
+      if (ends > 1) {
+        if (data == Data::Lines) {
+          dataLeft -= ends - 1;
+        } else {
+          int32_t first = 0;
+          while (first < length && line[first] != '\r' && line[first] != '\n') ++first;
+          first += first + 1 < length && line[first] == '\r' && line[first + 1] == '\n' ? 2 : 1;
+          dataLeft -= length - first;
+        }
+      }
+      if (dataLeft <= 0) data = Data::None;
+    }
+    return true;
+  }
+  return embedded > 0;
+}
+
+void Scan::Line(const char *line, int32_t length, int64_t count) {
+  if (InData(line, length, count)) return;
   // "(%%[Page: n]%%)": the status line in parentheses is read without them.
   if (length >= 9 && std::memcmp(line, "(%%[Page:", 9) == 0) ++line, --length;
   const char *keyword = DSCBufSplit(&dsc, line, length, DSC_SPLIT_ALL);
   if (keyword == nullptr) return;
+  if (Embedded(keyword, DSCGetTextLine(&dsc), line, length)) return;
   if (StartsWith(keyword, "%%+")) {
     keyword = DSCGetLastKey(&dsc);
     if (keyword == nullptr) return;
@@ -190,13 +307,13 @@ void Scan::Line(const char *line, int32_t length) {
     std::memcpy(page, value, n);
     page[n] = '\0';
     pendingTrailer = false;
-    Report(DYX_ITEM_PAGE_COUNT, page);
+    ReportPages(page);
   } else if (is("%%Pages:")) {
     if (value == nullptr || std::strcmp(value, "(atend)") == 0) {
       pendingTrailer = true;
     } else {
       pendingTrailer = false;
-      Report(DYX_ITEM_PAGE_COUNT, value);
+      ReportPages(value);
     }
   } else if (is("%%VORCustom1:") || is("%%VORCustom2:") || is("%%WupJobid:") ||
              is("%%VORCustom3:")) {
@@ -286,13 +403,17 @@ int32_t ScanPostScript(void *context, DYXHeaderHandler handler, DYXReadFunction 
     int64_t regionBytes = count;
     bool tailScanned = false;
     for (;;) {
-      scan->Line(line, length);
+      scan->Line(line, length, count);
       if (regionBytes > kRegionBytes) {
         if (!scan->pendingTrailer || tail == nullptr || tailScanned) break;
         tail(source);
         tailScanned = true;
         scan->pendingTrailer = false;
         regionBytes = 0;
+        // The tail begins anywhere: outside any block, as far as it shows.
+        scan->inTail = true;
+        scan->embedded = 0;
+        scan->data = Scan::Data::None;
       }
       count = read(source, line, kLineCapacity, 1);
       if (count <= 0) break;
@@ -300,6 +421,7 @@ int32_t ScanPostScript(void *context, DYXHeaderHandler handler, DYXReadFunction 
       length = count < kLineCapacity ? count : kLineCapacity;
     }
   }
+  for (const std::string &pages : scan->tailPages) scan->Report(DYX_ITEM_PAGE_COUNT, pages.c_str());
   scan->ReportConverted(DYX_ITEM_TITLE, scan->title);
   scan->ReportConverted(DYX_ITEM_USER, scan->owner);
   return 0;

@@ -78,9 +78,19 @@ TEST_F(HeaderHandlerTest, OutputModeAndPageCountAsNumbers) {
     const char *value;
     int32_t field;
   } cases[] = {
-      {DYX_ITEM_OUTPUT_MODE, "5", 5},    {DYX_ITEM_OUTPUT_MODE, "", 0},
-      {DYX_ITEM_OUTPUT_MODE, "x", 0},    {DYX_ITEM_PAGE_COUNT, "12", 12},
-      {DYX_ITEM_PAGE_COUNT, "many", -1}, {DYX_ITEM_PAGE_COUNT, "", -1},
+      {DYX_ITEM_OUTPUT_MODE, "5", 5},
+      {DYX_ITEM_OUTPUT_MODE, "", 0},
+      {DYX_ITEM_OUTPUT_MODE, "x", 0},
+      {DYX_ITEM_PAGE_COUNT, "12", 12},
+      {DYX_ITEM_PAGE_COUNT, "many", -1},
+      {DYX_ITEM_PAGE_COUNT, "", -1},
+      // The count and the page order of DSC 3.0 ("%%Pages: 2 0").
+      {DYX_ITEM_PAGE_COUNT, "2 0", 2},
+      {DYX_ITEM_PAGE_COUNT, "12\t-1", 12},
+      {DYX_ITEM_PAGE_COUNT, "12abc", -1},
+      {DYX_ITEM_PAGE_COUNT, "2,0", -1},
+      {DYX_ITEM_PAGE_COUNT, "-2 0", -1},
+      {DYX_ITEM_PAGE_COUNT, "99999999999 0", -1},
   };
   for (const auto &c : cases) {
     Item(c.item, c.value);

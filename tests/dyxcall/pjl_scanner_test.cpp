@@ -2,6 +2,9 @@
 // table, the dictionary store and the secured-print request states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "item_recorder.h"
 #include "preparse_fixture.h"
 
@@ -194,6 +197,47 @@ TEST_F(PjlScannerTest, OnlyTheFirst16KBAreExamined) {
   data.replace(12000, command.size(), command);
   data[11999] = '\n';
   EXPECT_EQ(ValuesOf(StreamItems(data, 1), DYX_ITEM_USER), std::vector<std::string>{"late"});
+}
+
+// Hands out the data in blocks of `block` bytes, as a caller's read may.
+struct BlockSource {
+  std::string data;
+  size_t block, at = 0;
+  static int32_t Read(void *s, char *buffer, int32_t capacity, int32_t) {
+    auto &b = *static_cast<BlockSource *>(s);
+    const size_t n = std::min({b.block, b.data.size() - b.at, static_cast<size_t>(capacity)});
+    std::memcpy(buffer, b.data.data() + b.at, n);
+    b.at += n;
+    return static_cast<int32_t>(n);
+  }
+};
+
+Items BlockItems(const std::string &data, size_t block) {
+  Items items;
+  BlockSource source{data, block};
+  EXPECT_EQ(DYXParsePDLStream(&items, &RecordItem, &BlockSource::Read, nullptr, &source, 1), 0);
+  return items;
+}
+
+TEST_F(PjlScannerTest, CommandsAcrossBlocksOfAnySizeAreSeenWhole) {
+  const std::string data = Pjl({"SET USERNAME=\"mary ann\"", "JOB NAME=Doc"});
+  ASSERT_LE(data.size(), 4 * 16u);
+  for (size_t block : {16, 17, 23, 4096})
+    EXPECT_EQ(BlockItems(data, block), (Items{{0, "mary ann"}, {1, "Doc"}})) << block;
+  // The exit sequence cut by a block boundary still starts the command.
+  EXPECT_EQ(BlockItems("xxxx" + kUel + "@PJL SET USERNAME=cut\r\n", 12), (Items{{0, "cut"}}));
+  // Only at the start of the data may the sequence be cut short.
+  EXPECT_TRUE(BlockItems("\n12345X@PJL SET USERNAME=no\r\n", 4).empty());
+}
+
+TEST_F(PjlScannerTest, ANulByteEndsTheSearchOfItsBlockOnly) {
+  std::string data = kUel + "@PJL SET USERNAME=first\r\n" + std::string(1, '\0') + "\r\n";
+  data += "@PJL SET JOBNAME=hidden\r\n";  // after the NUL, in the same block
+  while (data.size() < 4090) data += "\r\n";
+  data += "@PJL COMMENT VORPJL SET CUSTOM1=straddling\r\n";  // begins after the NUL
+  while (data.size() < 4096 + 100) data += "\r\n";
+  data += "@PJL COMMENT VORPJL SET CUSTOM2=next block\r\n";
+  EXPECT_EQ(StreamItems(data, 1), (Items{{0, "first"}, {3, "next block"}}));
 }
 
 TEST_F(PjlScannerTest, CommandWithAnEmptyValueIsIgnored) {

@@ -80,6 +80,85 @@ TEST_F(PostScriptScannerTest, DeferredPageCountIsReadFromTheTail) {
   EXPECT_EQ(PreparseValue("*OrigPageCount"), "12");
 }
 
+TEST_F(PostScriptScannerTest, EmbeddedDocumentsAndDataBlocksKeepTheirComments) {
+  const std::string head = "%!PS-Adobe-3.0\n%%Title: Outer\n%%Pages: 3\n%%EndComments\n";
+  struct Case {
+    const char *what;
+    std::string body;
+    std::vector<std::string> pages, custom;
+  } cases[] = {
+      {"a document",
+       "%%BeginDocument: fig.eps\n%%Pages: 1\n%%VORCustom1: inner\n%%EndDocument\n"
+       "%%VORCustom1: outer\n",
+       {"3"},
+       {"outer"}},
+      {"nested documents",
+       "%%BeginDocument: a\n%%BeginDocument: b\n%%Pages: 1\n%%EndDocument\n%%Pages: 2\n"
+       "%%EndDocument\n%%VORCustom1: outer\n",
+       {"3"},
+       {"outer"}},
+      {"bytes of data",
+       "%%BeginData: 28 Binary Bytes\n%%EndDocument\n%%Pages: 7\n\n\n\n"
+       "%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"a count without unit is bytes",
+       "%%BeginData: 11\n%%Pages: 7\n%%EndData\n%%Pages: 4\n",
+       {"3", "4"},
+       {}},
+      {"lines of data",
+       "%%BeginData: 2 ASCII Lines\n%%Pages: 7\n%%VORCustom1: data\n"
+       "%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"binary bytes",
+       "%%BeginBinary: 12\n%%Pages: 7\n\n%%EndBinary\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"data without a count ends at its comment",
+       "%%BeginData: many\n%%Pages: 7\n%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"data inside a document",
+       "%%BeginDocument: a\n%%BeginData: 15\n%%EndDocument\n\n\n"
+       "%%Pages: 9\n%%EndDocument\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"an end without a beginning",
+       "%%EndDocument\n%%EndData\n%%VORCustom1: after\n",
+       {"3"},
+       {"after"}},
+      {"a document that never ends", "%%BeginDocument: a\n%%VORCustom1: inner\n", {"3"}, {}},
+  };
+  for (const Case &c : cases) {
+    const Items items = StreamItems(head + c.body, 0);
+    EXPECT_EQ(ValuesOf(items, DYX_ITEM_PAGE_COUNT), c.pages) << c.what;
+    EXPECT_EQ(ValuesOf(items, DYX_ITEM_CUSTOM1), c.custom) << c.what;
+    EXPECT_EQ(ValuesOf(items, DYX_ITEM_TITLE), std::vector<std::string>{"Outer"}) << c.what;
+  }
+}
+
+TEST_F(PostScriptScannerTest, TheTailDropsPageCountsOfADocumentItBeganIn) {
+  std::string data = "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n";
+  while (data.size() < 40 * 1024) data += "0 0 moveto (some text on a page) show showpage\n";
+  // An embedded document begins before the tail and ends in it.
+  data += "%%BeginDocument: fig.eps\n";
+  while (data.size() < 60 * 1024) data += "% figure data of the embedded document\n";
+  const std::string tail = "%%Trailer\n%%Pages: 1\n%%EOF\n%%EndDocument\n";
+  std::string withTrailer = data + tail;
+  while (withTrailer.size() < data.size() + 4000) withTrailer += "showpage\n";
+  withTrailer += "%%Trailer\n%%Pages: 5\n%%EOF\n";
+  EXPECT_EQ(ValuesOf(StreamItems(withTrailer, 0), DYX_ITEM_PAGE_COUNT),
+            std::vector<std::string>{"5"});
+  // A tail inside the document only: its page count is not the job's.
+  EXPECT_EQ(ValuesOf(StreamItems(data + tail + "showpage\n", 0), DYX_ITEM_PAGE_COUNT),
+            std::vector<std::string>{});
+  // The main trailer alone still counts.
+  EXPECT_EQ(ValuesOf(StreamItems(data.substr(0, 40 * 1024) + "%%Trailer\n%%Pages: 6\n", 0),
+                     DYX_ITEM_PAGE_COUNT),
+            std::vector<std::string>{"6"});
+}
+
 TEST_F(PostScriptScannerTest, ShortFileIsOneHeadRegion) {
   const std::string data = "%%Pages: (atend)\nshowpage\n%%Trailer\n%%Pages: 2\n";
   MemorySource source{data};
@@ -206,40 +285,60 @@ TEST_F(PostScriptScannerTest, TitleAndOwnerAreConvertedToTheServersCharacterSet)
       << "a double-byte server keeps Hebrew bytes and skips the Mac table";
 }
 
-class PdfInfoCommentTest : public PreparseTest {};
+class PdfInfoCommentTest : public PreparseTest {
+ protected:
+  // The job's page count after a parse of a header naming `path`; -1 when
+  // nothing was read.
+  int32_t PagesFromHeaderNaming(const std::string &path) {
+    DYXSetNumPages(kJob, -1);
+    EXPECT_EQ(ParseBytes("%!PS-Adobe-3.0\n%%VORBeginPDFInfo: " + path + "\n", 0), 0);
+    return Job().numPages;
+  }
+};
 
-TEST_F(PdfInfoCommentTest, PdfInSpoolTreeGivesOwnerTitleAndPages) {
-  WriteHostFile(Host("/scsi0/spool/lpq/00000/info.pdf"),
-                SimplePdf("Inner Title", "Inner Author", 7));
-  const Items items = StreamItems("%%VORBeginPDFInfo: /scsi0/spool/lpq/00000/info.pdf\n", 0);
-  EXPECT_EQ(
-      items,
-      (Items{{0, "Inner Author"}, {1, "Inner Title"}, {6, "7"}, {1, "Unknown"}, {0, "Unknown"}}));
+TEST_F(PdfInfoCommentTest, TheJobsOwnSubFileGivesOwnerTitleAndPages) {
+  const std::string own = "/scsi0/spool/lpq/00000/0007001NQ.SPL";  // job 7, sub-file 1
+  WriteHostFile(Host(own), SimplePdf("Inner Title", "Inner Author", 7));
+  EXPECT_EQ(PagesFromHeaderNaming(own), 7);
+  EXPECT_STREQ(Job().UserDescriptor, "Inner Author");
+  EXPECT_STREQ(Job().JobDescriptor, "Inner Title");
+  // A caller's own handler belongs to no job: no file is opened for it.
+  EXPECT_EQ(StreamItems("%%VORBeginPDFInfo: " + own + "\n", 0),
+            (Items{{1, "Unknown"}, {0, "Unknown"}}));
 }
 
-TEST_F(PdfInfoCommentTest, PathsOutsideTheSpoolTreeAreNotOpened) {
-  // Readable PDFs outside the spool tree, on the controller disk.
-  WriteHostFile(Host("/scsi0/dev0/secret.pdf"), SimplePdf("Secret Title", "Secret Author", 5));
-  WriteHostFile(Host("/scsi0/spool/lpq/ok.pdf"), SimplePdf("Spooled", "Owner", 2));
+TEST_F(PdfInfoCommentTest, OnlyTheJobsOwnSubFilesAreOpened) {
+  // Readable PDFs everywhere on the controller disk.
+  for (const char *path :
+       {"/scsi0/dev0/secret.pdf", "/scsi0/spool/lpq/ok.pdf", "/scsi0/spool/lpq/00000/0008001NQ.SPL",
+        "/scsi0/spool/lpq/00000/0070001NQ.SPL", "/scsi0/spool/lpq/00001/0007001NQ.SPL",
+        "/scsi0/spool/lpq/00000/0007.pdf", "/scsi0/spool/lpq/00000/00007",
+        "/scsi0/spool/lpq/00000/0007001ND.SPL", "/scsi0/spool/lpq/00000/0007001NQ.spl",
+        "/scsi0/spool/lpq/00000/0007001NQ.SPL", "/scsi0/spool/lpq/00000/0007002CQ.TMP"})
+    WriteHostFile(Host(path), SimplePdf("Title", "Author", 2));
   const char *refused[] = {
       "/scsi0/dev0/secret.pdf",
       "/scsi0/spool/../dev0/secret.pdf",
-      "/scsi0/spool/lpq/../../dev0/secret.pdf",
-      "scsi0/spool/lpq/ok.pdf",  // not absolute
-      "/scsi0/spool/",           // the tree itself
-      "/scsi0/spoolx/../dev0/secret.pdf",
-      "/../scsi0/spool/lpq/ok.pdf",  // climbs above the root
+      "/scsi0/spool/lpq/ok.pdf",               // in the spool tree, of no job
+      "/scsi0/spool/lpq/00000/0008001NQ.SPL",  // another job's sub-file
+      "/scsi0/spool/lpq/00000/0070001NQ.SPL",  // job 70, in the same group directory
+      "/scsi0/spool/lpq/00001/0007001NQ.SPL",  // another group directory
+      "/scsi0/spool/lpq/00000/0007.pdf",       // no spool name
+      "/scsi0/spool/lpq/00000/00007",          // the job's history file
+      "/scsi0/spool/lpq/00000/0007001ND.SPL",  // a sub-directory's name
+      "/scsi0/spool/lpq/00000/0007001NQ.spl",  // lower case
+      "/scsi0/spool/lpq/00001/../00000/0008001NQ.SPL",
+      "scsi0/spool/lpq/00000/0007001NQ.SPL",      // not absolute
+      "/../scsi0/spool/lpq/00000/0007001NQ.SPL",  // climbs above the root
   };
   for (const char *path : refused) {
-    const Items items = StreamItems(std::string("%%VORBeginPDFInfo: ") + path + "\n", 0);
-    EXPECT_EQ(items, (Items{{1, "Unknown"}, {0, "Unknown"}})) << path;
+    EXPECT_EQ(PagesFromHeaderNaming(path), -1) << path;
+    EXPECT_STREQ(Job().JobDescriptor, "Unknown") << path;
   }
-  const char *accepted[] = {"/scsi0/spool/lpq/ok.pdf", "/scsi0/spool/./lpq//ok.pdf",
-                            "/scsi0/spool/jobconf/../lpq/ok.pdf"};
-  for (const char *path : accepted) {
-    const Items items = StreamItems(std::string("%%VORBeginPDFInfo: ") + path + "\n", 0);
-    EXPECT_EQ(ValuesOf(items, DYX_ITEM_PAGE_COUNT), std::vector<std::string>{"2"}) << path;
-  }
+  const char *accepted[] = {
+      "/scsi0/spool/lpq/00000/0007001NQ.SPL", "/scsi0/spool/./lpq//00000/0007001NQ.SPL",
+      "/scsi0/spool/jobconf/../lpq/00000/0007001NQ.SPL", "/scsi0/spool/lpq/00000/0007002CQ.TMP"};
+  for (const char *path : accepted) EXPECT_EQ(PagesFromHeaderNaming(path), 2) << path;
 }
 
 TEST_F(PostScriptScannerTest, ItemsReachTheJobThroughTheFilePath) {

@@ -146,12 +146,12 @@ TEST_F(RealDataTest, GhostscriptPdfIsNotReadByTheLineReader) {
 TEST_F(RealDataTest, PdfOfAPrintJobNamedByItsPostScriptHeader) {
   REQUIRE_TOOL("groff");
   Write("doc.ms", ".pdfinfo /Title Inner Report\n.PP\nOne\n");
-  ASSERT_TRUE(Run("mkdir -p lpq/00000 && groff -ms -Tpdf doc.ms > lpq/00000/inner.pdf"));
-  EXPECT_EQ(
-      ParseBytes(
-          "%!PS-Adobe-3.0\n%%VORBeginPDFInfo: /scsi0/spool/lpq/00000/inner.pdf\n%%EndComments\n",
-          0),
-      0);
+  // The PDF is the job's own sub-file 1 (job 7 in group directory 00000).
+  ASSERT_TRUE(Run("mkdir -p lpq/00000 && groff -ms -Tpdf doc.ms > lpq/00000/0007001NQ.SPL"));
+  EXPECT_EQ(ParseBytes("%!PS-Adobe-3.0\n%%VORBeginPDFInfo: /scsi0/spool/lpq/00000/0007001NQ.SPL\n"
+                       "%%EndComments\n",
+                       0),
+            0);
   EXPECT_STREQ(Job().JobDescriptor, "Inner Report");
 }
 

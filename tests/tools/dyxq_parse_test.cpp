@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +209,35 @@ TEST_F(DyxqParse, ParseShowsFeaturesAndThePaperByAPpd) {
   const Result text = Dyxq({"parse", pdf, "--ppd", File("t.ppd", kA4Ppd)});
   EXPECT_NE(text.out.find("paper           A4"), std::string::npos) << text.out;
   // Nothing of the parse stays in the root.
+  EXPECT_TRUE(JsonOf({"list", "--all", "--json"})["jobs"].items.empty());
+}
+
+TEST_F(DyxqParse, ParseReadsGzipCompressedPpdsAndRefusesWhatIsNoPpd) {
+  if (std::system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "gzip is not installed";
+  const std::string pdf = File("a4.pdf", A4Pdf());
+  const std::string ppd = File("t.ppd", kA4Ppd);
+  ASSERT_EQ(std::system(("gzip -k -f " + Quote(ppd)).c_str()), 0);
+  Json doc = JsonOf({"parse", pdf, "--ppd", ppd + ".gz", "--json"});
+  EXPECT_EQ(doc["paper"].text, "A4") << "Debian installs many PPDs compressed";
+
+  // A file that is no PPD, plain or compressed: one error line, exit 1.
+  const std::string notPpd = File("notes.txt", "just some text\nwith two lines\n");
+  ASSERT_EQ(std::system(("gzip -k -f " + Quote(notPpd)).c_str()), 0);
+  for (const std::string &bad :
+       {notPpd, notPpd + ".gz", File("report.ps", kPostScript), (dir_ / "missing.ppd").string()}) {
+    const std::string command = "env -u DYX_ROOT " + Quote(DYXQ_PATH) + " --root " +
+                                Quote((dir_ / "root").string()) + " parse " + Quote(pdf) +
+                                " --ppd " + Quote(bad) + " 2>&1 >/dev/null";
+    std::string err;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[1024];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) err.append(buffer, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << bad;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(fs::path(bad).filename().string()), std::string::npos) << err;
+  }
   EXPECT_TRUE(JsonOf({"list", "--all", "--json"})["jobs"].items.empty());
 }
 
