@@ -135,8 +135,16 @@ Answer List(const ControlContext &ctx, const Request &r) {
                   ctx.root, only ? std::vector<int32_t>{*only} : dyxviews::ValidQueues())};
 }
 
+// Each queue's name is the LPD names dyxd serves it under (several joined).
 Answer Queues(const ControlContext &ctx, const Request &) {
-  return {"", dyxviews::QueuesObject(ctx.root)};
+  Json doc = dyxviews::QueuesObject(ctx.root);
+  std::map<int32_t, std::string> names;
+  for (const auto &[name, queue] : ctx.lpdQueues)
+    names[queue] += (names[queue].empty() ? "" : ", ") + name;
+  for (Json &q : doc["queues"])
+    if (const auto it = names.find(q["queue"].get<int32_t>()); it != names.end())
+      q["name"] = dyxviews::Utf8Text(it->second);
+  return {"", std::move(doc)};
 }
 
 Answer Show(const ControlContext &, const Request &r) {

@@ -6,6 +6,8 @@
 //    "result": {the object that dyxq's --json prints, or null}}
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "common/job_views.h"
@@ -20,6 +22,7 @@ struct ControlContext {
   PrintPipeline &pipeline;
   const MonitorLink &monitor;
   const SpaceRule &space;
+  const std::map<std::string, int32_t> &lpdQueues;  // the LPD queue names served, and their queues
 };
 
 std::string HandleControlRequest(const ControlContext &ctx, const std::string &line);

@@ -6,11 +6,15 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/control_channel.h"
+#include "common/root_layout.h"
 #include "common/spool_root.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
@@ -70,10 +74,20 @@ int Serve(const Settings &settings) {
   const std::optional<std::string> located = dyxviews::LocateRoot(settings.rootOption, error);
   if (!located) return Die(error);
   const std::string root = *located;
-  if (!dyxviews::RootInitialised(root))
+  // A missing or empty folder becomes a new root; one that holds anything
+  // else is not ours to write into.
+  const bool layOut = !dyxviews::RootInitialised(root);
+  if (layOut && !dyxviews::NewRootFolder(root))
     return Die("root not initialised: " + root + " (run 'dyxq --root " + root + " init')");
   // The runtime fixes its root at its first use: before any library call.
   setenv("DYX_ROOT", root.c_str(), 1);
+  if (layOut) {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) return Die("cannot create root " + root + ": " + ec.message());
+    if (!dyxviews::LayOutRoot(false, error)) return Die("cannot lay out root " + root + ": " + error);
+    Log("root " + root + ": new spool root laid out, as 'dyxq init' does");
+  }
 
   // Signals are taken by this thread alone, with sigwait, after the start.
   sigset_t stopSignals;
@@ -125,14 +139,17 @@ int Serve(const Settings &settings) {
                  std::to_string(settings.lpd.port) + ": " + error);
     std::printf("listening lpd %s\n", receivers.back()->Bound().c_str());
   }
-  const ControlContext control{root, pipeline, monitor, space};
+  const std::map<std::string, int32_t> noLpd;
+  const ControlContext control{root, pipeline, monitor, space,
+                               settings.lpd.enabled ? settings.lpdQueues : noLpd};
   ControlServer controlServer(
       limit, settings.readTimeoutSeconds,
       [&control](const std::string &line) { return HandleControlRequest(control, line); });
   if (!controlServer.Listen(dyxviews::ControlSocketPath(root), error))
     return Die("cannot make the control socket: " + error);
 
-  // The status page: its files read once, the token written before it serves.
+  // The status page: its files built in or read once, the token written before
+  // it serves.
   StaticFiles webFiles;
   WebToken token;
   WebToken::RemoveFile(root);  // a token of an earlier start is void
@@ -141,8 +158,10 @@ int Serve(const Settings &settings) {
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
       settings.readTimeoutSeconds);
   if (settings.http.enabled) {
-    const std::string webDir = settings.webDir.value_or(DefaultWebDir());
-    if (!webFiles.Load(webDir, error)) return Die(error);
+    if (!settings.webDir)
+      webFiles.LoadBuiltIn();
+    else if (!webFiles.Load(*settings.webDir, error))
+      return Die(error);
     if (!settings.readonly && !token.Create(root, error)) return Die(error);
     if (!http.Start(settings.http, error)) {
       WebToken::RemoveFile(root);

@@ -193,13 +193,14 @@ bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
   }
   deadline_ = std::make_unique<RequestDeadline>(std::chrono::seconds(timeoutSeconds_));
   daemon_ = MHD_start_daemon(
-      flags, endpoint.port, nullptr, nullptr, &Access, this, MHD_OPTION_SOCK_ADDR,
+      flags, endpoint.port, nullptr, nullptr, &Access, this,
+      // The logger first: the library uses it only for the options after it.
+      MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog, nullptr, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, kThreads,
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(timeoutSeconds_),
       MHD_OPTION_NOTIFY_COMPLETED, &Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Connection,
-      this, MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
-      &LibraryLog, nullptr, MHD_OPTION_END);
+      this, MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins, nullptr, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     error = "the HTTP server did not start (address in use?)";
     return false;

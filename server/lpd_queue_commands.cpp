@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/job_info.h"
+#include "common/names.h"
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
 #include "server/log.h"
@@ -93,8 +94,19 @@ void SendQueueState(Connection &conn, const LpdContext &ctx, const std::string &
   std::vector<Listed> entries;
   for (Listed &e : QueueEntries(ctx, *queue))
     if (Named(e, list)) entries.push_back(std::move(e));
-  const bool printing = ctx.pipeline.Active().has_value();
-  std::string out = queueName + " is ready" + (printing ? " and printing" : "") + "\n";
+  // A queue that does not print (hold, printed, error ...) says what it is;
+  // one that prints says so only while its own job is in print.
+  std::string out;
+  if (DYXOkayToPrint(*queue) != 1) {
+    const int32_t type = DYXGetQueueType(*queue);
+    out = queueName + (type == DYX_QTYPE_HOLD ? " is held: its jobs print once released\n"
+                                              : std::string(" does not print (a ") +
+                                                    dyxviews::QueueTypeName(type) + " queue)\n");
+  } else {
+    const std::optional<ActiveJob> active = ctx.pipeline.Active();
+    const bool printing = active && active->queue == *queue;
+    out = queueName + " is ready" + (printing ? " and printing" : "") + "\n";
+  }
   if (entries.empty()) {
     conn.Send(out + "no entries\n");
     return;

@@ -135,7 +135,8 @@ void PrintPipeline::Run(const ActiveJob &a) {
   // the head of that queue, and no earlier change to it (a release) is lost.
   DurableCommit::Wait();
   int32_t pages = 0;
-  if (DYXGetNumPages(a.job, &pages) != 0 || pages <= 0) pages = 1;
+  // The getter answers the count itself (a failed read a negative code).
+  if (DYXGetNumPages(a.job, &pages) <= 0) pages = 1;
   // Half of a page's time in the rip, half in the print.
   const double stage = pace_ > 0 ? pages / pace_ / 2 : 0;
   Log("pipeline: " + Label(a) + " from queue " + std::to_string(a.queue) + ": rip (key " +

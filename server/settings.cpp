@@ -5,15 +5,10 @@
 
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #ifndef DYXD_VERSION
 #error "DYXD_VERSION must give the project's version"
-#endif
-#if !defined(DYXD_WEB_DIR) || !defined(DYXD_WEB_FROM_BIN)
-#error "DYXD_WEB_DIR must name the installed folder of the status page's files"
 #endif
 
 namespace dyxd {
@@ -23,7 +18,7 @@ constexpr const char *kUsage =
     "usage: dyxd [--root DIR] [--raw ADDR:PORT] [--lpd ADDR:PORT] [--out DIR]\n"
     "            [--pace PAGES_PER_SECOND] [--printer-command CMD]\n"
     "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
-    "            [--lpd-queue NAME=Q]... [--max-connections N]\n"
+    "            [--lpd-queue NAME=Q|NAME=off]... [--max-connections N]\n"
     "            [--http ADDR:PORT] [--readonly] [--web-dir DIR]\n"
     "       dyxd --help | --version\n"
     "\n"
@@ -33,7 +28,8 @@ constexpr const char *kUsage =
     "\n"
     "options:\n"
     "  --root DIR             the spool root (else $DYX_ROOT, $XDG_DATA_HOME/dyxq,\n"
-    "                         ~/.local/share/dyxq); initialise it with 'dyxq init'\n"
+    "                         ~/.local/share/dyxq); a missing or empty folder is\n"
+    "                         laid out as 'dyxq init' does\n"
     "  --raw ADDR:PORT        the raw receiver (default 127.0.0.1:9100; off: none)\n"
     "  --lpd ADDR:PORT        the LPD receiver (default 127.0.0.1:5515; off: none)\n"
     "                         port 0 picks a free port; dyxd prints what it took\n"
@@ -47,12 +43,13 @@ constexpr const char *kUsage =
     "  --reserve KB           refuse a job that would leave less free space on the\n"
     "                         spool disk (default: HIGHMINMEM of the root, 4096)\n"
     "  --raw-queue Q          the queue of raw jobs (default 1)\n"
-    "  --lpd-queue NAME=Q     an LPD queue name and its queue (default lp=1)\n"
+    "  --lpd-queue NAME=Q     an LPD queue name and its queue, beside the default\n"
+    "                         lp=1; NAME=off drops a name\n"
     "  --max-connections N    connections served at once (default 256)\n"
     "  --http ADDR:PORT       the status page (default 127.0.0.1:8631; off: none)\n"
     "  --readonly             the status page shows, and offers no actions\n"
-    "  --web-dir DIR          the status page's files (default: share/dyx/web of the\n"
-    "                         prefix dyxd is installed in)\n"
+    "  --web-dir DIR          the status page's files, for a restyled page (default:\n"
+    "                         the ones built into dyxd)\n"
     "\n"
     "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT',\n"
     "'listening http ADDR:PORT' and 'ready' on standard output; it logs one line per\n"
@@ -77,16 +74,6 @@ int64_t Number(const std::string &option, const std::string &text, int64_t low, 
 
 }  // namespace
 
-std::string DefaultWebDir() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path beside = self.parent_path() / DYXD_WEB_FROM_BIN;
-    if (std::filesystem::is_directory(beside, ec)) return beside.lexically_normal().string();
-  }
-  return DYXD_WEB_DIR;
-}
-
 std::optional<Endpoint> ParseEndpoint(const std::string &text) {
   if (text == "off") return Endpoint{"", 0, false};
   const size_t colon = text.rfind(':');
@@ -110,7 +97,6 @@ std::optional<Endpoint> ParseEndpoint(const std::string &text) {
 ParseResult ParseSettings(int argc, char **argv) {
   ParseResult r;
   Settings &s = r.settings;
-  bool queuesGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     std::optional<std::string> inlineValue;
@@ -168,21 +154,27 @@ ParseResult ParseSettings(int argc, char **argv) {
     } else if (option == "--raw-queue") {
       s.rawQueue = static_cast<int32_t>(Number(option, value(), 0, 7));
     } else if (option == "--lpd-queue") {
+      // Each name adds to the default lp=1 or changes it; NAME=off drops one.
       const std::string text = value();
       const size_t eq = text.find('=');
-      if (eq == 0 || eq == std::string::npos || text.size() - eq - 1 != 1 ||
-          text.find_first_of(" \t\n\r/") != std::string::npos || eq > 64)
-        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7)");
-      if (!queuesGiven) s.lpdQueues.clear();
-      queuesGiven = true;
-      s.lpdQueues[text.substr(0, eq)] =
-          static_cast<int32_t>(Number(option, text.substr(eq + 1), 0, 7));
+      if (eq == 0 || eq == std::string::npos || eq > 64 ||
+          text.find_first_of(" \t\n\r/") != std::string::npos)
+        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7, or NAME=off)");
+      const std::string name = text.substr(0, eq), queue = text.substr(eq + 1);
+      if (queue == "off")
+        s.lpdQueues.erase(name);
+      else if (queue.size() != 1)
+        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7, or NAME=off)");
+      else
+        s.lpdQueues[name] = static_cast<int32_t>(Number(option, queue, 0, 7));
     } else if (option == "--max-connections") {
       s.maxConnections = static_cast<int>(Number(option, value(), 1, 4096));
     } else {
       Bad("unknown option " + option + " (see 'dyxd --help')");
     }
   }
+  if (s.lpd.enabled && s.lpdQueues.empty())
+    Bad("--lpd-queue left no LPD queue name (--lpd off serves none)");
   return r;
 }
 

@@ -29,12 +29,8 @@ struct Settings {
   int maxConnections = 256;  // at once, over all receivers
   Endpoint http{"127.0.0.1", 8631};   // the status page
   bool readonly = false;              // the status page offers no actions
-  std::optional<std::string> webDir;  // the page's files; default: the installed folder
+  std::optional<std::string> webDir;  // the page's files; default: those built in
 };
-
-// Where the status page's files are installed: share/dyx/web of the prefix
-// this dyxd runs from, else of the prefix it was built for.
-std::string DefaultWebDir();
 
 // The settings, or a usage error (thrown as UsageError). --help and
 // --version print and give `exitNow`.

@@ -25,6 +25,13 @@ const char *TypeOf(const fs::path &name) {
 
 }  // namespace
 
+void StaticFiles::LoadBuiltIn() {
+  for (size_t i = 0; i < kBuiltInWebFileCount; ++i) {
+    const BuiltInFile &f = kBuiltInWebFiles[i];
+    if (const char *type = TypeOf(f.name)) files_[f.name] = {std::string(f.bytes, f.size), type};
+  }
+}
+
 bool StaticFiles::Load(const std::string &folder, std::string &error) {
   std::error_code ec;
   for (const fs::directory_entry &e : fs::directory_iterator(folder, ec)) {

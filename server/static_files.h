@@ -1,6 +1,7 @@
-// The status page's files (style, script, icon), read once at the start from
-// the web folder into memory: a request names one of them by its name under
-// /static/, and no part of a URL ever becomes a path.
+// The status page's files (style, script, icon): the ones built into dyxd, or
+// read once at the start from a folder that restyles the page. A request
+// names one of them by its name under /static/, and no part of a URL ever
+// becomes a path.
 #pragma once
 
 #include <map>
@@ -13,8 +14,19 @@ struct StaticFile {
   std::string contentType;
 };
 
+// A file built into dyxd from the tree's web folder (the build makes the table).
+struct BuiltInFile {
+  const char *name;
+  const char *bytes;
+  size_t size;
+};
+extern const BuiltInFile kBuiltInWebFiles[];
+extern const size_t kBuiltInWebFileCount;
+
 class StaticFiles {
  public:
+  // The files built into dyxd.
+  void LoadBuiltIn();
   // Every regular file of the folder (not a link, not in a sub-folder) whose
   // kind it knows (.css, .js, .svg, .png). False with `error` when the folder
   // cannot be read or holds none of them.

@@ -12,6 +12,7 @@
 
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
+#include "common/root_layout.h"
 #include "common/spool_root.h"
 #include "tools/dyxq.h"
 
@@ -20,56 +21,7 @@ namespace fs = std::filesystem;
 namespace dyxq {
 namespace {
 
-constexpr const char *kSystemDict = "KW9_SYSTEM";
-constexpr const char *kDictFolder = "/scsi0/dev0/dicts";
-constexpr const char *kSystemDictFile = "/scsi0/dev0/dicts/KW9_SYSTEM.dict";  // the controller path
 constexpr const char *kFailureLog = "/scsi0/tmp/dyxfailed";
-
-std::string QueueDir(int32_t queue) {
-  return queue == 0 ? "/scsi0/spool/queues/direct"
-                    : "/scsi0/spool/queues/q" + std::to_string(queue);
-}
-
-// The system dictionary of a new root: the record file, every queue kind
-// and print-time scheduling switched on, and eight queues (0 direct, 1 and 2 normal, 3 hold, 4 printed,
-// 5 invisible, 6 error, 7 archive).
-std::vector<std::pair<std::string, std::string>> SystemEntries() {
-  std::vector<std::pair<std::string, std::string>> e = {
-      {"DYXREC", "/scsi0/spool/dyxrec.dat"},
-      {"DYXQSTAT", "NO"},
-      {"DYXPASSWD", "NO"},
-      {"ENABLEDIRECT", "YES"},
-      {"ENABLEQUEUES", "YES"},
-      {"ENABLEHOLD", "YES"},
-      {"ENABLEPRINTED", "YES"},
-      {"ENABLEARCHIVE", "YES"},
-      {"MAXPRINTED", "10"},
-      {"FEATURE34", "1"},  // print-time scheduling
-      {"PSQUEUEDIR", QueueDir(0)},
-      {"QUEUETYPE", "direct"},
-  };
-  // Queues 1 and 2 have no type word: they are normal queues, where jobs may print.
-  const std::vector<std::pair<int32_t, const char *>> typed = {
-      {3, "hold"}, {4, "printed"}, {5, "invisible"}, {6, "error"}, {7, "archive"}};
-  for (int32_t q = 1; q <= 7; ++q) e.emplace_back(std::to_string(q) + "PSQUEUEDIR", QueueDir(q));
-  for (const auto &[q, word] : typed) e.emplace_back(std::to_string(q) + "QUEUETYPE", word);
-  return e;
-}
-
-void CreateFolder(const std::string &path) {
-  if (S_DirectoryCreate(path.c_str()) != 0) Fail("cannot create folder " + path);
-}
-
-// Drops every key of the system dictionary that the runtime loaded at its start.
-void ClearSystemDict() {
-  char key[256];
-  int32_t size = 0;
-  while (dictCount(kSystemDict) > 0) {
-    if (dictReadIndexEx(kSystemDict, 0, key, sizeof key, nullptr, &size) == -1)
-      Fail("cannot read the system dictionary");
-    if (dictDeleteKey(kSystemDict, key) != 0) Fail("cannot clear the system dictionary");
-  }
-}
 
 // The start-up failure log of the library, in one line; empty when none.
 std::string FailureLogText() {
@@ -121,17 +73,7 @@ void RequireInitialisedRoot(const std::string &root) {
 }
 
 void LayOutRoot(bool replace) {
-  CreateFolder(kDictFolder);
-  CreateFolder("/scsi0/tmp");  // the library's start-up failure log
-  CreateFolder("/scsi0/spool");
-  for (int32_t q = 0; q < DYX_NUM_QUEUES; ++q) CreateFolder(QueueDir(q));
-  if (replace) ClearSystemDict();
-  for (const auto &[key, value] : SystemEntries()) {
-    if (dictWrite(kSystemDict, key.c_str(), value.c_str()) != 0)
-      Fail("cannot write " + key + " into the system dictionary");
-  }
-  if (dictSave(kSystemDict, kSystemDictFile) != 0)
-    Fail(std::string("cannot save the system dictionary to ") + kSystemDictFile);
+  if (std::string error; !dyxviews::LayOutRoot(replace, error)) Fail(error);
 }
 
 Library::Library() {

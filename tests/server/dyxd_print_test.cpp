@@ -1,5 +1,7 @@
 // Jobs sent to dyxd by raw and by LPD are spooled, go through rip and print
 // in the job monitor, and land in the output directory byte for byte.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,13 +232,32 @@ TEST_F(ServerTest, BsdLprLpqAndLprmAgainstDyxd) {
     if (system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
       GTEST_SKIP() << tool << " is not installed (Debian: lpr, util-linux, iproute2)";
   if (!fs::exists("/usr/sbin/lpd")) GTEST_SKIP() << "/usr/sbin/lpd is not installed (Debian: lpr)";
-  if (system("unshare -m -n true 2>/dev/null") != 0) GTEST_SKIP() << "no namespaces here";
-  const Result r = Spawn("/usr/bin/env", {"timeout", "90", "unshare", "-m", "-n", "bash",
-                                          DYXD_LPR_SCRIPT, DYXD_PATH, DYXQ_PATH, dir_.string()});
+  // A pid namespace too: whatever the script leaves ends with it, and the
+  // script checks that it left nothing.
+  const std::vector<std::string> unshare = {"unshare", "-m", "-n", "-p", "-f", "--kill-child",
+                                            "--mount-proc"};
+  std::string probe;
+  for (const std::string &w : unshare) probe += w + " ";
+  if (system((probe + "true 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no namespaces here";
+  // The host's printcap is mounted over inside, never written.
+  struct stat before {};
+  const bool printcap = stat("/etc/printcap", &before) == 0;
+  std::vector<std::string> args = {"timeout", "90"};
+  args.insert(args.end(), unshare.begin(), unshare.end());
+  args.insert(args.end(), {"bash", DYXD_LPR_SCRIPT, DYXD_PATH, DYXQ_PATH, dir_.string()});
+  const Result r = Spawn("/usr/bin/env", args);
+  if (r.status == 77) GTEST_SKIP() << r.out;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const char *step : {"ok printed a.ps", "ok printed b.pjl", "ok printed c.pdf", "ok lpq\n",
-                           "ok lpq -l", "ok lprm refused", "ok lprm\n", "ok lprm -"})
+                           "ok lpq -l", "ok lprm refused", "ok lprm\n", "ok lprm -",
+                           "ok no process left"})
     EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out << r.err;
+  struct stat after {};
+  ASSERT_TRUE(printcap);
+  ASSERT_EQ(stat("/etc/printcap", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 // A printer command gets the job's data on its standard input, and the job's

@@ -98,8 +98,11 @@ TEST_F(ServerRestart, OneDyxdPerRoot) {
       << second.err;
 }
 
+// A folder that holds something else than a root is not laid out anew.
 TEST_F(ServerRestart, AnUninitialisedRootIsRefused) {
-  const Result r = Spawn(DYXD_PATH, {"--root", root_});
+  dyxtest::WriteFile(root_ + "/unrelated", "someone's file\n");
+  const Result r =
+      Spawn(DYXD_PATH, {"--root", root_, "--raw", "off", "--lpd", "off", "--http", "off"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("root not initialised"), std::string::npos) << r.err;
 }

@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Debian's BSD lpr, lpq and lprm against dyxd, inside network and mount
+# Debian's BSD lpr, lpq and lprm against dyxd, inside network, mount and pid
 # namespaces of their own: the clients' printcap and service port, and the
-# local lpd that lpr hands its jobs to, exist only in there. Run as root with
-# `unshare -m -n`. Arguments: DYXD DYXQ WORKDIR. Prints "ok" lines; exits
-# non-zero on the first failure.
+# local lpd that lpr hands its jobs to, exist only in there, and nothing is
+# written outside WORKDIR. Run as root with
+# `unshare -m -n -p -f --kill-child --mount-proc`. Arguments: DYXD DYXQ
+# WORKDIR. Prints "ok" lines; exits non-zero on the first failure (77: this
+# host cannot run it).
 set -euo pipefail
 dyxd=$1 dyxq=$2 work=$3
 fail() { echo "FAIL: $*"; exit 1; }
+[ "$$" = 1 ] || fail "not the first process of a pid namespace of its own"
 ip link set lo up
 
+# Every process started here, ended by its own pid: lpd forks away from the
+# shell, so its pid comes from the pid file it writes (/run is the test's).
+lpd_pid() { [ -s "$work/run/lpd.pid" ] && read -r pid <"$work/run/lpd.pid" && echo "$pid"; }
+end_all() {
+  local p
+  for p in ${dyxd_pid:-} ${syslog_pid:-} $(lpd_pid || true); do kill "$p" 2>/dev/null || true; done
+}
+# The processes of this namespace that still run, but for this shell.
+left() {
+  local p state rest
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" = "$$" ] || [ "$p" = "$BASHPID" ] && continue
+    read -r _ _ state rest <"/proc/$p/stat" 2>/dev/null || continue
+    [ "$state" = Z ] && continue
+    printf '%s(%s) ' "$p" "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+  done
+}
+trap end_all EXIT
+
+# /etc/printcap is mounted over, never written: without one (the lpr package
+# brings it) there is nothing to mount over.
+[ -f /etc/printcap ] || { echo "SKIP: no /etc/printcap to mount over"; exit 77; }
+
 root=$work/root
-"$dyxq" --root "$root" init >/dev/null
-"$dyxd" --root "$root" --raw off --http off --lpd 127.0.0.2:0 --pace 2 --lpd-queue lp=1 --lpd-queue held=3 >"$work/dyxd.out" 2>"$work/dyxd.err" &
+# A queue name beside the default lp, which stays.
+"$dyxd" --root "$root" --raw off --http off --lpd 127.0.0.2:0 --pace 2 --lpd-queue held=3 >"$work/dyxd.out" 2>"$work/dyxd.err" &
 dyxd_pid=$!
-trap 'kill $dyxd_pid 2>/dev/null || true; [ -n "${lpd_pid:-}" ] && kill $lpd_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q '^ready$' "$work/dyxd.out" && break; sleep 0.1; done
 grep -q '^ready$' "$work/dyxd.out" || fail "dyxd did not start: $(cat "$work/dyxd.err")"
 port=$(sed -n 's/^listening lpd 127.0.0.2:\([0-9]*\)$/\1/p' "$work/dyxd.out")
@@ -35,7 +61,6 @@ chmod 755 "$work"
 chown -R lp:lp "$work/spool" "$work/lpd"
 touch "$work/lp.log" && chown lp:lp "$work/lp.log"
 mount --bind "$work/services" /etc/services
-touch /etc/printcap 2>/dev/null || true
 mount --bind "$work/printcap" /etc/printcap
 mount --bind "$work/lpd" /var/spool/lpd
 mount --bind "$work/run" /run
@@ -50,12 +75,13 @@ if [ -n "${LPD_SYSLOG:-}" ]; then
   python3 -c 'import socket,sys
 s=socket.socket(socket.AF_UNIX,socket.SOCK_DGRAM); s.bind("/dev/log")
 while True: open(sys.argv[1],"ab").write(s.recv(4096)+b"\n")' "$LPD_SYSLOG" &
+  syslog_pid=$!
   sleep 0.3
 fi
-${LPD_WRAP:-} /usr/sbin/lpd -s &
-lpd_pid=$!
-for _ in $(seq 50); do [ -S /dev/printer ] && break; sleep 0.1; done
+${LPD_WRAP:-} /usr/sbin/lpd -s
+for _ in $(seq 50); do [ -S /dev/printer ] && [ -n "$(lpd_pid)" ] && break; sleep 0.1; done
 [ -S /dev/printer ] || fail "lpd did not start"
+[ -n "$(lpd_pid)" ] || fail "lpd wrote no pid file"
 echo "ok lpd"
 
 # Print: three kinds of print data, each lands in the output directory byte
@@ -105,3 +131,11 @@ echo "ok lprm"
 lprm -P held - >/dev/null 2>&1
 lpq -P held | grep -q 'no entries' || fail "lprm -: $(lpq -P held)"
 echo "ok lprm -"
+
+# The end: each process ended by its pid, and none of this test's is left.
+end_all
+trap - EXIT
+for _ in $(seq 100); do [ -z "$(left)" ] && break; sleep 0.1; done
+still=$(left)
+[ -z "$still" ] || fail "processes left: $still"
+echo "ok no process left"

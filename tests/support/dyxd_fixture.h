@@ -130,9 +130,9 @@ class ServerTest : public ToolsDyxq {
   // Starts dyxd on the test's root (initialised first) with ephemeral ports.
   void StartDyxd(std::vector<std::string> extra = {}, bool init = true) {
     if (init && !fs::exists(root_ + "/scsi0/dev0/dicts/KW9_SYSTEM.dict")) Init();
-    std::vector<std::string> args = {"--root",      root_,    "--raw",       "127.0.0.1:0",
-                                     "--lpd",       "127.0.0.1:0", "--http", "127.0.0.1:0",
-                                     "--web-dir",   DYXD_WEB_DIR};
+    // The status page's files are the ones built into dyxd.
+    std::vector<std::string> args = {"--root", root_,         "--raw",  "127.0.0.1:0",
+                                     "--lpd",  "127.0.0.1:0", "--http", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string out = (dir_ / ("dyxd.out." + std::to_string(starts_))).string();
     err_ = (dir_ / ("dyxd.err." + std::to_string(starts_))).string();

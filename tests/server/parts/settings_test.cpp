@@ -1,6 +1,7 @@
 // dyxd's command line and the names of its output files.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ TEST(ServerSettings, OptionsSetTheirValues) {
   EXPECT_EQ(s.lpd.port, 5515);  // the default
   EXPECT_DOUBLE_EQ(s.pace, 2.5);
   EXPECT_EQ(s.readTimeoutSeconds, 3);
-  EXPECT_EQ(s.lpdQueues, (std::map<std::string, int32_t>{{"a", 2}, {"b", 3}}));
+  EXPECT_EQ(s.lpdQueues, (std::map<std::string, int32_t>{{"a", 2}, {"b", 3}, {"lp", 1}}));
   EXPECT_EQ(*s.reserveKb, 0);
   EXPECT_TRUE(s.http.enabled);  // the status page by default, on loopback
   EXPECT_EQ(s.http.address, "127.0.0.1");
@@ -69,6 +70,29 @@ TEST(ServerSettings, OptionsSetTheirValues) {
   EXPECT_FALSE(Parse({"--http", "off"}).settings.http.enabled);
 }
 
+// Queue names given add to the default lp=1 or change it; NAME=off drops one.
+TEST(ServerSettings, LpdQueueNamesAddToTheDefaultAndOffDropsOne) {
+  using Queues = std::map<std::string, int32_t>;
+  struct Case {
+    std::vector<std::string> args;
+    Queues queues;
+  };
+  for (const Case &c : {
+           Case{{}, Queues{{"lp", 1}}},
+           Case{{"--lpd-queue", "held=3"}, Queues{{"held", 3}, {"lp", 1}}},
+           Case{{"--lpd-queue", "lp=2"}, Queues{{"lp", 2}}},
+           Case{{"--lpd-queue", "held=3", "--lpd-queue", "lp=off"}, Queues{{"held", 3}}},
+           Case{{"--lpd-queue=lp=off", "--lpd-queue", "lp=5"}, Queues{{"lp", 5}}},
+           Case{{"--lpd-queue", "none=off"}, Queues{{"lp", 1}}},
+           Case{{"--lpd", "off", "--lpd-queue", "lp=off"}, Queues{}},
+       }) {
+    std::string trace;
+    for (const std::string &a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(Parse(c.args).settings.lpdQueues, c.queues);
+  }
+}
+
 TEST(ServerSettings, BadOptionsAreUsageErrors) {
   for (const std::vector<std::string> &args : {std::vector<std::string>{"--pace", "-1"},
                                                {"--pace", "fast"},
@@ -76,6 +100,9 @@ TEST(ServerSettings, BadOptionsAreUsageErrors) {
                                                {"--lpd-queue", "lp"},
                                                {"--lpd-queue", "lp=9"},
                                                {"--lpd-queue", "=1"},
+                                               {"--lpd-queue", "lp=of"},
+                                               {"--lpd-queue", "lp=12"},
+                                               {"--lpd-queue", "lp=off"},  // no name left
                                                {"--read-timeout", "0"},
                                                {"--unknown"},
                                                {"--http", "localhost:80"},

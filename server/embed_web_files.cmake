@@ -1,0 +1,30 @@
+# Writes a C++ source that holds the status page's files as bytes, so that
+# dyxd serves its page wherever it runs. Run as
+#   cmake -DOUT=file.cpp -DFILES="a.css|b.js" -P embed_web_files.cmake
+string(REPLACE "|" ";" FILES "${FILES}")
+if(NOT FILES)
+  message(FATAL_ERROR "no status page files to build in")
+endif()
+set(text "// Made by the build from the folder web/: do not edit.\n#include \"server/static_files.h\"\n\nnamespace dyxd {\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  get_filename_component(name "${file}" NAME)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND text "const char kFile${index}[] = {\n    ${bytes}'\\0'};\n")
+  string(APPEND table "    {\"${name}\", kFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "\n}  // namespace\n\nconst BuiltInFile kBuiltInWebFiles[] = {\n${table}};\n"
+  "const size_t kBuiltInWebFileCount = ${index};\n\n}  // namespace dyxd\n")
+# Rewritten only when it changes, so a build touches nothing else.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")
