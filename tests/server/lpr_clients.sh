@@ -11,7 +11,9 @@ ip link set lo up
 
 root=$work/root
 "$dyxq" --root "$root" init >/dev/null
-"$dyxd" --root "$root" --raw off --http off --lpd 127.0.0.2:0 --pace 2 --lpd-queue lp=1 --lpd-queue held=3 >"$work/dyxd.out" 2>"$work/dyxd.err" &
+# Debian's lprm sends from an unreserved port, even as root: dyxd takes its
+# removals only when told to (the owner's rule below still holds).
+"$dyxd" --root "$root" --raw off --http off --lpd 127.0.0.2:0 --pace 2 --lpd-queue lp=1 --lpd-queue held=3 --lpd-remove-any-port >"$work/dyxd.out" 2>"$work/dyxd.err" &
 dyxd_pid=$!
 trap 'kill $dyxd_pid 2>/dev/null || true; [ -n "${lpd_pid:-}" ] && kill $lpd_pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q '^ready$' "$work/dyxd.out" && break; sleep 0.1; done
