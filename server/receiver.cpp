@@ -104,7 +104,7 @@ void Receiver::Admit(int fd, const std::string &peer, const std::string &address
     std::thread([this, fd, peer, address] { Run(fd, peer, address); }).detach();
     return;
   }
-  if (waitingCount_ >= budget_.connections) {
+  if (waitingCount_ >= budget_.Waiting()) {
     Log(kind_ + " " + peer + ": refused, " + address + " holds its " +
         std::to_string(budget_.perPeer) + " connections and " +
         std::to_string(waitingCount_) + " wait");

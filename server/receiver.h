@@ -3,6 +3,7 @@
 // each one ended before dyxd stops.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,15 +41,20 @@ struct Budget {
   int perPeer = 64;
   // How long a connection over its peer's share waits for its turn.
   std::chrono::milliseconds wait{60000};
+  // How many such connections wait at once: 16 times the budget, at most
+  // 4096 (as many as the kernel's listen queue holds), so a burst from one
+  // address waits instead of being closed. Descriptors are cheap; threads
+  // are what the budget bounds.
+  int Waiting() const { return std::min(16 * connections, 4096); }
 };
 
 // A listener whose accept loop hands each connection to `serve` on a thread
 // of its own. At its budget it stops accepting, so the rest wait in the
 // kernel's listen queue and are taken as connections end. A connection whose
 // peer holds its share already waits, unread, until one of that peer's
-// connections ends (at most the wait, and at most `connections` of them, past
-// which the peer's new ones are closed), so that one client cannot shut out
-// the others.
+// connections ends (at most the wait, and at most Budget::Waiting of them,
+// past which such a peer's new ones are closed), so that one client cannot
+// shut out the others.
 class Receiver {
  public:
   using Serve =

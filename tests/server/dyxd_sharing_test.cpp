@@ -125,6 +125,32 @@ TEST_F(Sharing, OnePeerHoldingManyConnectionsShutsOutNoOther) {
   EXPECT_EQ(Log().find("refused"), std::string::npos) << Log();
 }
 
+// A burst from one address past its share waits its turn, up to 16 times the
+// budget; only what comes past that is closed, and other addresses are served
+// all along.
+TEST_F(Sharing, ABurstFromOneAddressWaitsItsTurnAndOnlyItsExcessIsClosed) {
+  StartDyxd({"--max-connections", "4", "--raw-queue", "3"});  // a share of 1, 64 may wait
+  std::vector<std::unique_ptr<Client>> first = Connections(rawPort_, 1);
+  std::vector<std::unique_ptr<Client>> burst = Connections(rawPort_, 64);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    ASSERT_TRUE(burst[i]->Send("burst job " + std::to_string(i)));
+    burst[i]->EndSending();
+  }
+  std::vector<std::unique_ptr<Client>> excess = Connections(rawPort_, 3);
+  for (auto &c : excess) EXPECT_TRUE(c->Closed(20000));
+  SendRawFrom("127.0.0.2", "from another address");
+  EXPECT_TRUE(WaitUntil([&] { return Queued() == 1; }, 20)) << Log();
+  first.clear();
+  for (auto &c : burst) EXPECT_TRUE(c->Closed(30000));
+  EXPECT_TRUE(WaitUntil([&] { return Queued() == 65; }, 30)) << Log();
+  size_t refused = 0;
+  const std::string log = Log();
+  for (size_t at = log.find(": refused, "); at != std::string::npos;
+       at = log.find(": refused, ", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 3u) << log;
+}
+
 // At its budget a receiver stops accepting: a one-shot client that sends its
 // job and waits is served once a slot comes free, never accepted and closed.
 TEST_F(Sharing, ConnectionsPastTheBudgetWaitForASlot) {
