@@ -103,6 +103,30 @@ std::string Utf8Text(const std::string &text) {
   return out;
 }
 
+std::string TerminalText(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x20 || p[i] == 0x7f || (p[i] >= 0x80 && p[i] <= 0x9f)) {
+      // A lone byte 0x80..0x9F is a C1 control to an 8-bit terminal.
+      out += '?';
+      ++i;
+    } else if (const size_t len = p[i] < 0x80 ? 1 : Utf8Sequence(p + i, n - i); len > 1) {
+      // U+0080..U+009F: the C1 controls in UTF-8.
+      if (p[i] == 0xC2 && p[i + 1] <= 0x9f)
+        out += '?';
+      else
+        out.append(text, i, len);
+      i += len;
+    } else {
+      out += static_cast<char>(p[i++]);
+    }
+  }
+  return out;
+}
+
 std::string FormatTime(int32_t t) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", S_TimeYear(t), S_TimeMonth(t),

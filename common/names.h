@@ -15,6 +15,11 @@ std::string FieldText(const char *field, size_t size);
 // Record texts are 8-bit: well-formed UTF-8 is kept, any other byte is taken
 // as Latin-1, so the result is always valid UTF-8.
 std::string Utf8Text(const std::string &text);
+// A text as a terminal shows it: every control character becomes '?' (C0,
+// DEL, and C1 whether a lone byte or UTF-8), so a name from print data or a
+// peer cannot move the cursor, rewrite a line or send an escape sequence.
+// Every other byte is kept as it is.
+std::string TerminalText(const std::string &text);
 // "2025-06-01 12:00:00" in local time, from runtime clock seconds.
 std::string FormatTime(int32_t t);
 std::string Hex32(uint32_t value);

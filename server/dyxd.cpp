@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -117,11 +118,16 @@ int Serve(const Settings &settings) {
 
   // Outlives every connection thread, which leaves it as its last act.
   ConnectionLimit limit(settings.maxConnections);
+  // Each receiver has a budget of its own, so a client filling one shuts out
+  // neither the other nor dyxq.
+  const Budget budget{settings.maxConnections, PeerShare(settings),
+                      std::chrono::seconds(settings.readTimeoutSeconds)};
+  RaiseDescriptorLimit();
   const LpdContext lpd{settings, space, pipeline};
   std::vector<std::unique_ptr<Receiver>> receivers;
   if (settings.raw.enabled) {
     receivers.push_back(std::make_unique<Receiver>(
-        "raw", limit, [&settings, &space](int fd, const std::string &peer, const std::string &a) {
+        "raw", budget, [&settings, &space](int fd, const std::string &peer, const std::string &a) {
           ServeRawConnection(fd, peer, a, settings, space);
         }));
     if (!receivers.back()->Listen(settings.raw, error))
@@ -131,7 +137,7 @@ int Serve(const Settings &settings) {
   }
   if (settings.lpd.enabled) {
     receivers.push_back(std::make_unique<Receiver>(
-        "lpd", limit, [&lpd](int fd, const std::string &peer, const std::string &a) {
+        "lpd", budget, [&lpd](int fd, const std::string &peer, const std::string &a) {
           ServeLpdConnection(fd, peer, a, lpd);
         }));
     if (!receivers.back()->Listen(settings.lpd, error))
@@ -157,6 +163,7 @@ int Serve(const Settings &settings) {
   HttpServer http(
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
       settings.readTimeoutSeconds);
+  http.AllowHosts(settings.httpHosts);
   if (settings.http.enabled) {
     if (!settings.webDir)
       webFiles.LoadBuiltIn();

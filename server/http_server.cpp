@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,11 @@ namespace dyxd {
 namespace {
 
 constexpr unsigned kThreads = 4;                 // requests served at once
-constexpr unsigned kConnectionLimit = 64;        // connections open at once
+// Connections open at once, and of one peer address: a slow client waits on
+// its own connections' deadline while the others are answered. Loopback
+// peers all share 127.0.0.1, so one address may hold more than a few.
+constexpr unsigned kConnectionLimit = 512;
+constexpr unsigned kPerAddressLimit = 128;
 constexpr size_t kConnectionMemory = 32 * 1024;  // request line + headers of one connection
 constexpr const char *kTokenHeader = "X-Dyx-Token";
 
@@ -78,6 +83,29 @@ MHD_Result Queue(const HttpServer *server, MHD_Connection *connection, const Htt
   return queued;
 }
 
+// "name", "name:port", "[v6]", "[v6]:port": the name, lower case.
+std::string HostName(const std::string &host) {
+  std::string name = host;
+  if (!name.empty() && name.front() == '[') {
+    const size_t close = name.find(']');
+    name = close == std::string::npos ? std::string() : name.substr(1, close - 1);
+  } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+    name = name.substr(0, colon);
+  }
+  if (!name.empty() && name.back() == '.') name.pop_back();  // "localhost."
+  for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool LoopbackLiteral(const std::string &name) {
+  in_addr a4{};
+  if (inet_pton(AF_INET, name.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (inet_pton(AF_INET6, name.c_str(), &a6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+}
+
 HttpResponse TooLarge() {
   return {413,
           "application/json; charset=utf-8",
@@ -92,6 +120,16 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
   auto *pending = static_cast<Pending *>(*state);
   if (!pending->seen) {
     pending->seen = true;
+    const char *host =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    if (host != nullptr && !server->HostAllowed(host)) {
+      pending->refused = true;
+      return Queue(server, connection,
+                   {421,
+                    "application/json; charset=utf-8",
+                    "{\"error\": \"this server does not answer for that host\"}\n",
+                    {{"Connection", "close"}}});
+    }
     if (HasEncodedNul(pending->rawUri)) {
       pending->refused = true;
       return Queue(server, connection,
@@ -170,7 +208,18 @@ HttpServer::~HttpServer() {
   Stop();
 }
 
+bool HttpServer::HostAllowed(const std::string &host) const {
+  const std::string name = HostName(host);
+  if (name.empty()) return false;
+  if (name == "localhost" || name == HostName(address_) || LoopbackLiteral(name)) return true;
+  for (const std::string &allowed : hosts_)
+    if (name == HostName(allowed)) return true;
+  return false;
+}
+
 bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
+  address_ = endpoint.address.find(':') != std::string::npos ? "[" + endpoint.address + "]"
+                                                             : endpoint.address;
   sockaddr_storage address{};
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
   if (endpoint.address.find(':') != std::string::npos) {
@@ -197,7 +246,8 @@ bool HttpServer::Start(const Endpoint &endpoint, std::string &error) {
       // The logger first: the library uses it only for the options after it.
       MHD_OPTION_EXTERNAL_LOGGER, &LibraryLog, nullptr, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<sockaddr *>(&address), MHD_OPTION_THREAD_POOL_SIZE, kThreads,
-      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      kPerAddressLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(timeoutSeconds_),
       MHD_OPTION_NOTIFY_COMPLETED, &Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Connection,
       this, MHD_OPTION_URI_LOG_CALLBACK, &RequestBegins, nullptr, MHD_OPTION_END);

@@ -47,6 +47,12 @@ class HttpServer {
   HttpServer(const HttpServer &) = delete;
   HttpServer &operator=(const HttpServer &) = delete;
 
+  // Host names answered besides the listening address, localhost and the
+  // loopback addresses; any other Host is answered 421 (a page of another
+  // site that a resolver points at us must not read ours).
+  void AllowHosts(std::vector<std::string> names) { hosts_ = std::move(names); }
+  bool HostAllowed(const std::string &host) const;
+
   // Binds exactly the endpoint's address and starts serving.
   bool Start(const Endpoint &endpoint, std::string &error);
   // "127.0.0.1:PORT" with the port taken (port 0 asks for a free one).
@@ -60,6 +66,8 @@ class HttpServer {
  private:
   Handler handler_;
   int timeoutSeconds_;
+  std::vector<std::string> hosts_;
+  std::string address_;  // the listening address
   std::unique_ptr<RequestDeadline> deadline_;  // outlives the daemon's calls
   MHD_Daemon *daemon_ = nullptr;
   std::string bound_;

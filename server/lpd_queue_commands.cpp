@@ -34,8 +34,9 @@ std::string Ordinal(int n) {
   return std::to_string(n) + suffix;
 }
 
+// Every text of a job reaches the peer's terminal as it is shown there.
 std::string Owner(const dyxviews::JobInfo &info) {
-  return info.submittedBy.empty() ? std::string("-") : info.submittedBy;
+  return info.submittedBy.empty() ? std::string("-") : dyxviews::TerminalText(info.submittedBy);
 }
 
 // The job in print (when it came from this queue), then the queue, head first.
@@ -75,7 +76,34 @@ bool Named(const Listed &e, const std::vector<std::string> &list) {
 }
 
 std::string FileText(const dyxviews::JobInfo &info) {
-  return info.document.empty() ? std::string("(standard input)") : info.document;
+  return info.document.empty() ? std::string("(standard input)")
+                               : dyxviews::TerminalText(info.document);
+}
+
+// The sizes of the job's sub-files, in print order; -1 for one that cannot be read.
+std::vector<int64_t> SubFileSizes(const dyxviews::JobInfo &info) {
+  constexpr int32_t kMaxListed = 1000;  // a job holds at most this many
+  std::vector<int64_t> sizes;
+  for (int32_t i = 0; i < info.fileCount && i < kMaxListed; ++i) {
+    int64_t size = -1;
+    if (DYXFileHandle *h = DYXSubFileOpen(info.job, i, S_FILE_READ); h != nullptr) {
+      size = DYXSubFileSize(h);
+      DYXSubFileClose(h);
+    }
+    sizes.push_back(size);
+  }
+  return sizes;
+}
+
+// The source port of "127.0.0.1:721" or "[::1]:721"; -1 when there is none.
+int PeerPort(const std::string &peer) {
+  const size_t colon = peer.rfind(':');
+  if (colon == std::string::npos) return -1;
+  int port = -1;
+  const char *from = peer.data() + colon + 1;
+  const char *to = peer.data() + peer.size();
+  const auto [end, ec] = std::from_chars(from, to, port, 10);
+  return from == to || ec != std::errc() || end != to ? -1 : port;
 }
 
 bool Loopback(const std::string &address) {
@@ -88,7 +116,7 @@ void SendQueueState(Connection &conn, const LpdContext &ctx, const std::string &
                     const std::vector<std::string> &list, bool longForm) {
   const std::optional<int32_t> queue = LpdQueue(ctx.settings, queueName);
   if (!queue) {
-    conn.Send("dyxd: unknown printer " + queueName + "\n");
+    conn.Send("dyxd: unknown printer " + dyxviews::TerminalText(queueName) + "\n");
     return;
   }
   std::vector<Listed> entries;
@@ -123,11 +151,21 @@ void SendQueueState(Connection &conn, const LpdContext &ctx, const std::string &
   } else {
     for (const Listed &e : entries) {
       std::snprintf(line, sizeof line, "\n%s: %-7s [job %03d%s]\n", Owner(e.info).c_str(),
-                    e.rank.c_str(), static_cast<int>(e.info.job), e.info.lpdhost.c_str());
+                    e.rank.c_str(), static_cast<int>(e.info.job),
+                    dyxviews::TerminalText(e.info.lpdhost).c_str());
       out += line;
-      std::snprintf(line, sizeof line, "        %-32s %lld bytes\n", FileText(e.info).c_str(),
-                    static_cast<long long>(e.info.size));
-      out += line;
+      // Each file of the job: the record keeps the first file's name only, so
+      // the others are named by their place in the job.
+      const std::vector<int64_t> sizes = SubFileSizes(e.info);
+      for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string name = i == 0 ? FileText(e.info) : "file " + std::to_string(i + 1);
+        if (sizes[i] < 0)
+          std::snprintf(line, sizeof line, "        %-32s (unreadable)\n", name.c_str());
+        else
+          std::snprintf(line, sizeof line, "        %-32s %lld bytes\n", name.c_str(),
+                        static_cast<long long>(sizes[i]));
+        out += line;
+      }
     }
   }
   conn.Send(out);
@@ -139,7 +177,17 @@ void RemoveJobs(Connection &conn, const LpdContext &ctx, const std::string &peer
   const std::string who = "lpd " + peer;
   const std::optional<int32_t> queue = LpdQueue(ctx.settings, queueName);
   if (!queue) {
-    conn.Send("dyxd: unknown printer " + queueName + "\n");
+    conn.Send("dyxd: unknown printer " + dyxviews::TerminalText(queueName) + "\n");
+    return;
+  }
+  // The agent and user names are a client's word only when it sends from a
+  // reserved port, which only root can bind; from any other port any local
+  // user could name anyone.
+  const int port = PeerPort(peer);
+  if (!ctx.settings.lpdRemoveAnyPort && (port < 0 || port >= 1024)) {
+    conn.Send("dyxd: Permission denied: remove requests are taken from a reserved port only\n");
+    Log(who + ": remove request by " + dyxviews::TerminalText(agent) +
+        " refused: not from a reserved port");
     return;
   }
   // Only the job's own user removes it, or root from this host: LPD has no
@@ -163,7 +211,8 @@ void RemoveJobs(Connection &conn, const LpdContext &ctx, const std::string &peer
     const std::string label = "job " + std::to_string(e.info.job);
     if (!(superuser || (!agent.empty() && agent == e.info.submittedBy))) {
       if (!list.empty()) out += label + ": Permission denied\n";
-      Log(who + ": " + agent + " may not remove " + label + " of " + Owner(e.info));
+      Log(who + ": " + dyxviews::TerminalText(agent) + " may not remove " + label + " of " +
+          Owner(e.info));
       continue;
     }
     bool inPrint = false;
@@ -174,7 +223,8 @@ void RemoveJobs(Connection &conn, const LpdContext &ctx, const std::string &peer
       continue;
     }
     out += label + " (" + FileText(e.info) + ") dequeued\n";
-    Log(who + ": " + label + " removed by " + agent + (inPrint ? " while printing" : ""));
+    Log(who + ": " + label + " removed by " + dyxviews::TerminalText(agent) +
+        (inPrint ? " while printing" : ""));
   }
   conn.Send(out);
 }

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -19,7 +21,9 @@ constexpr const char *kUsage =
     "            [--pace PAGES_PER_SECOND] [--printer-command CMD]\n"
     "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
     "            [--lpd-queue NAME=Q|NAME=off]... [--max-connections N]\n"
-    "            [--http ADDR:PORT] [--readonly] [--web-dir DIR]\n"
+    "            [--max-peer-connections N] [--lpd-remove-any-port]\n"
+    "            [--http ADDR:PORT] [--http-host NAME]... [--readonly]\n"
+    "            [--web-dir DIR]\n"
     "       dyxd --help | --version\n"
     "\n"
     "The print server's host of the queue manager: it owns the spool root, runs the\n"
@@ -45,8 +49,17 @@ constexpr const char *kUsage =
     "  --raw-queue Q          the queue of raw jobs (default 1)\n"
     "  --lpd-queue NAME=Q     an LPD queue name and its queue, beside the default\n"
     "                         lp=1; NAME=off drops a name\n"
-    "  --max-connections N    connections served at once (default 256)\n"
+    "  --max-connections N    connections each receiver serves at once (default\n"
+    "                         256); more wait in the kernel's listen queue\n"
+    "  --max-peer-connections N\n"
+    "                         connections of one peer address a receiver serves at\n"
+    "                         once (default a quarter of --max-connections); more\n"
+    "                         wait their turn\n"
+    "  --lpd-remove-any-port  take LPD remove requests from unreserved source ports\n"
+    "                         too (unsafe: any local user can then name any owner)\n"
     "  --http ADDR:PORT       the status page (default 127.0.0.1:8631; off: none)\n"
+    "  --http-host NAME       a host name the status page answers to besides its\n"
+    "                         address, localhost and loopback addresses (repeatable)\n"
     "  --readonly             the status page shows, and offers no actions\n"
     "  --web-dir DIR          the status page's files, for a restyled page (default:\n"
     "                         the ones built into dyxd)\n"
@@ -73,6 +86,11 @@ int64_t Number(const std::string &option, const std::string &text, int64_t low, 
 }
 
 }  // namespace
+
+int PeerShare(const Settings &s) {
+  const int share = s.maxPeerConnections > 0 ? s.maxPeerConnections : s.maxConnections / 4;
+  return std::clamp(share, 1, s.maxConnections);
+}
 
 std::optional<Endpoint> ParseEndpoint(const std::string &text) {
   if (text == "off") return Endpoint{"", 0, false};
@@ -169,6 +187,20 @@ ParseResult ParseSettings(int argc, char **argv) {
         s.lpdQueues[name] = static_cast<int32_t>(Number(option, queue, 0, 7));
     } else if (option == "--max-connections") {
       s.maxConnections = static_cast<int>(Number(option, value(), 1, 4096));
+    } else if (option == "--max-peer-connections") {
+      s.maxPeerConnections = static_cast<int>(Number(option, value(), 1, 4096));
+    } else if (option == "--lpd-remove-any-port") {
+      if (inlineValue) Bad("--lpd-remove-any-port takes no argument");
+      s.lpdRemoveAnyPort = true;
+    } else if (option == "--http-host") {
+      const std::string name = value();
+      // A host name as a Host header carries it: letters, digits, '-', '.'.
+      if (name.empty() || name.size() > 253 ||
+          !std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+          }))
+        Bad("bad --http-host \"" + name + "\" (a host name)");
+      s.httpHosts.push_back(name);
     } else {
       Bad("unknown option " + option + " (see 'dyxd --help')");
     }

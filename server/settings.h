@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dyxd {
 
@@ -26,11 +27,17 @@ struct Settings {
   std::optional<int64_t> reserveKb;   // free space kept on the spool disk; default HIGHMINMEM
   int32_t rawQueue = 1;
   std::map<std::string, int32_t> lpdQueues{{"lp", 1}};
-  int maxConnections = 256;  // at once, over all receivers
+  int maxConnections = 256;  // served at once by each receiver
+  int maxPeerConnections = 0;  // of one peer address at once; 0: a quarter of maxConnections
+  bool lpdRemoveAnyPort = false;  // LPD remove requests from unreserved ports too
+  std::vector<std::string> httpHosts;  // Host names the status page answers besides loopback's
   Endpoint http{"127.0.0.1", 8631};   // the status page
   bool readonly = false;              // the status page offers no actions
   std::optional<std::string> webDir;  // the page's files; default: those built in
 };
+
+// The connections of one peer address that a receiver serves at once.
+int PeerShare(const Settings &s);
 
 // The settings, or a usage error (thrown as UsageError). --help and
 // --version print and give `exitNow`.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ namespace dyxd {
 namespace {
 
 std::atomic<bool> stopping{false};
+
+// Connections past a receiver's budget wait here, in the kernel, until it
+// takes them (the kernel bounds it by net.core.somaxconn).
+constexpr int kListenQueue = 4096;
 
 int MakeStopFd() {
   return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -69,6 +74,13 @@ void RequestStop() {
   [[maybe_unused]] const ssize_t n = write(StopFd(), &one, sizeof one);
 }
 
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int ListenTcp(const Endpoint &where, std::string &bound, std::string &error) {
   sockaddr_storage addr{};
   socklen_t len = 0;
@@ -95,7 +107,10 @@ int ListenTcp(const Endpoint &where, std::string &bound, std::string &error) {
   }
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, 512) != 0) {
+  // Non-blocking, so a connection that went away between the wait and the
+  // accept never blocks the accept loop.
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, kListenQueue) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
     error = std::strerror(errno);
     close(fd);
     return -1;
@@ -107,23 +122,37 @@ int ListenTcp(const Endpoint &where, std::string &bound, std::string &error) {
   return fd;
 }
 
-int AcceptConnection(int listener, std::string &peer, std::string *peerAddress) {
+Woken WaitForListener(int listener, int nudge, int timeoutMs) {
+  pollfd p[3] = {{StopFd(), POLLIN, 0}, {nudge, POLLIN, 0}, {listener, POLLIN, 0}};
   for (;;) {
-    if (Wait(listener, POLLIN, -1) != 1) return -1;
+    const int n = poll(p, 3, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Woken::Stop;
+    if (n == 0) return Woken::Timeout;
+    if (p[0].revents != 0) return Woken::Stop;
+    if (p[1].revents != 0) return Woken::Nudge;
+    return Woken::Connection;
+  }
+}
+
+int TakeConnection(int listener, std::string &peer, std::string &peerAddress, bool &failed) {
+  failed = false;
+  for (;;) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     const int fd = accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE) {
         // Out of descriptors: wait a little instead of spinning.
         Wait(listener, 0, 100);
-        continue;
+        return -1;
       }
+      failed = errno != EAGAIN && errno != EWOULDBLOCK;
       return -1;
     }
     peer = AddressText(addr, true);
-    if (peerAddress != nullptr) *peerAddress = AddressText(addr, false);
+    peerAddress = AddressText(addr, false);
     return fd;
   }
 }

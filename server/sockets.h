@@ -17,12 +17,22 @@ void RequestStop();
 // A descriptor that becomes readable once a stop is requested.
 int StopFd();
 
+// Takes the hard limit of open descriptors as the soft one: every connection
+// a receiver serves or keeps waiting holds one.
+void RaiseDescriptorLimit();
+
 // A TCP listener on the endpoint; -1 and `error` when it cannot be had.
 // `bound` gets the address and port that the kernel gave.
 int ListenTcp(const Endpoint &where, std::string &bound, std::string &error);
-// Waits for a connection or the stop; -1 when stopping (or on an error).
-// `peer` gets the peer's address ("127.0.0.1:40312").
-int AcceptConnection(int listener, std::string &peer, std::string *peerAddress = nullptr);
+// What ended a receiver's wait.
+enum class Woken { Connection, Nudge, Timeout, Stop };
+// Waits until a connection waits on `listener` (not watched when -1), `nudge`
+// is readable, `timeoutMs` has passed (-1: no bound) or a stop is requested.
+Woken WaitForListener(int listener, int nudge, int timeoutMs);
+// One connection from the listen queue, without waiting; -1 when there is
+// none now (or the listener failed: `failed`). `peer` gets the peer's address
+// and port ("127.0.0.1:40312"), `peerAddress` the address alone.
+int TakeConnection(int listener, std::string &peer, std::string &peerAddress, bool &failed);
 
 enum class ReadResult { Ok, End, Timeout, Error, TooLong, Stopped };
 const char *ReadResultText(ReadResult r);

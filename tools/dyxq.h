@@ -146,8 +146,6 @@ std::string PrintTimeText(int32_t time);
 
 // "queue 2 (normal)"
 std::string QueueLabel(int32_t queue);
-// Text for the terminal: control characters shown as '?'.
-std::string Printable(const std::string &text);
 // Copies text into a record field of `size` bytes, cut before the terminator
 // without splitting a UTF-8 sequence.
 void SetField(char *field, size_t size, const std::string &text);

@@ -26,7 +26,7 @@ std::string QueueTable() {
     const bool valid = DYXIsValidQueue(q) == 1;
     const std::string key = (q == 0 ? std::string() : std::to_string(q)) + "PSQUEUEDIR";
     table.Add({std::to_string(q), valid ? QueueTypeName(DYXGetQueueType(q)) : "off",
-               valid ? std::to_string(QueueJobs(q).size()) : "-", Printable(SystemValue(key))});
+               valid ? std::to_string(QueueJobs(q).size()) : "-", dyxviews::TerminalText(SystemValue(key))});
   }
   return table.Render("    ");
 }
@@ -50,10 +50,10 @@ int RunInit(const Context &ctx, const Args &args) {
   Library library;
   std::printf("%s spool root %s\n", existed ? "re-initialised" : "initialised", ctx.root.c_str());
   std::printf("  system dictionary  /scsi0/dev0/dicts/KW9_SYSTEM.dict\n");
-  std::printf("  record file        %s\n", Printable(SystemValue("DYXREC")).c_str());
+  std::printf("  record file        %s\n", dyxviews::TerminalText(SystemValue("DYXREC")).c_str());
   std::printf("  queues (submit uses queue 1 unless told otherwise; the printed queue keeps at "
               "most %s jobs):\n",
-              Printable(SystemValue("MAXPRINTED")).c_str());
+              dyxviews::TerminalText(SystemValue("MAXPRINTED")).c_str());
   std::fputs(QueueTable().c_str(), stdout);
   return 0;
 }

@@ -39,8 +39,8 @@ std::string ShowTextOf(const Json &j) {
   else
     place += ", queue " + Str(j, "queue");
   std::string out = "job " + Str(j, "job") + ": " + place + "\n";
-  out += line("name", Printable(Str(j, "name")));
-  out += line("document", Printable(Str(j, "document")));
+  out += line("name", dyxviews::TerminalText(Str(j, "name")));
+  out += line("document", dyxviews::TerminalText(Str(j, "document")));
   out += line("source", Str(j, "source"));
   out += line("sub-files", Str(j, "file_count"));
   out += line("size", Str(j, "size") + " bytes");
@@ -53,31 +53,31 @@ std::string ShowTextOf(const Json &j) {
   if (j.contains("attributes") &&
       (std::stoul(Str(j, "attributes"), nullptr, 16) & DYX_ATTR_DESTROY_WHEN_UNREFERENCED))
     out += line("destroyed", "with its last pointer job");
-  out += line("sub-file 0", j["sub_file_0"].is_null() ? "none" : Printable(Str(j, "sub_file_0")));
+  out += line("sub-file 0", j["sub_file_0"].is_null() ? "none" : dyxviews::TerminalText(Str(j, "sub_file_0")));
   for (const char *key :
        {"cust1", "cust2", "ticket", "lpdhost", "cust5", "cust6", "device", "error"})
-    out += line(key, Printable(Str(j, key)));
-  out += line("submitted by", Printable(Str(j, "submitted_by")));
+    out += line(key, dyxviews::TerminalText(Str(j, key)));
+  out += line("submitted by", dyxviews::TerminalText(Str(j, "submitted_by")));
   out += line("pages", Str(j, "pages"));
   out += line("mode", Str(j, "mode_text"));
   out += line("print time", j["print_time"].is_null()
                                 ? "none"
                                 : Str(j, "print_time_text") + " (" + Str(j, "print_time") + ")");
   if (!j["alert_id"].is_null()) out += line("alert id", Str(j, "alert_id"));
-  out += line("paper", j["paper"].is_null() ? "none" : Printable(Str(j, "paper")));
+  out += line("paper", j["paper"].is_null() ? "none" : dyxviews::TerminalText(Str(j, "paper")));
   for (const auto &[title, key] : {std::pair<const char *, const char *>{"pre-parse", "preparse"},
                                    {"job conf", "jobconf"}}) {
     const Json &entries = j.contains(key) ? j[key] : Json::object();
     out += line(title, entries.empty() ? "none" : std::to_string(entries.size()) + " keys");
     for (const auto &[k, v] : entries.items())
-      out += "    " + Printable(k) + " = " + Printable(v.is_string() ? v.get<std::string>() : v.dump()) + "\n";
+      out += "    " + dyxviews::TerminalText(k) + " = " + dyxviews::TerminalText(v.is_string() ? v.get<std::string>() : v.dump()) + "\n";
   }
   return out;
 }
 
 std::vector<std::string> PairCells(const Json &p) {
   return {Str(p, "key"), p["job"].is_null() ? "non-spool" : Str(p, "job"),
-          p["state"].is_null() ? "-" : Str(p, "state"), Printable(Str(p, "name"))};
+          p["state"].is_null() ? "-" : Str(p, "state"), dyxviews::TerminalText(Str(p, "name"))};
 }
 
 std::string StatusTextOfDoc(const Json &doc) {
@@ -146,7 +146,7 @@ std::string SetText(const Args &args, const Json &job) {
                 ? "none"
                 : Str(job, "print_time_text") + " (" + Str(job, "print_time") + ")";
   else
-    value = "\"" + Printable(Str(job, field.c_str())) + "\"";
+    value = "\"" + dyxviews::TerminalText(Str(job, field.c_str())) + "\"";
   if (field == "pages") value = Str(job, "pages");
   return "job " + Str(job, "job") + ": " + (field == "printtime" ? "print time" : field) +
          " set to " + value + "\n";
@@ -172,7 +172,7 @@ std::string ListingTextOf(const Json &doc, bool skipEmpty) {
     for (const Json &e : jobs) {
       const std::string state = Str(e, "state");
       table.Add({Str(e, "queue"), Str(e, "position"), Str(e, "job"),
-                 state == "?" ? "(unreadable)" : state, Str(e, "size"), Printable(Str(e, "name"))});
+                 state == "?" ? "(unreadable)" : state, Str(e, "size"), dyxviews::TerminalText(Str(e, "name"))});
     }
     out += table.Render("  ");
   }
@@ -206,7 +206,7 @@ std::string StoreTextOf(const Json &doc) {
                                     Str(e, "size")};
     if (anyTime)
       row.push_back(e["print_time"].is_null() ? "-" : FormatTime(e["print_time"].get<int32_t>()));
-    row.push_back(Printable(Str(e, "name")));
+    row.push_back(dyxviews::TerminalText(Str(e, "name")));
     table.Add(row);
   }
   return std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs") + where +
@@ -216,7 +216,7 @@ std::string StoreTextOf(const Json &doc) {
 std::string QueuesTextOf(const Json &doc) {
   Table table({"Queue", "Type", "Name", "Prints", "Jobs"}, {true, false, false, false, true});
   for (const Json &q : doc["queues"])
-    table.Add({Str(q, "queue"), Str(q, "type"), Printable(Str(q, "name")),
+    table.Add({Str(q, "queue"), Str(q, "type"), dyxviews::TerminalText(Str(q, "name")),
                q.value("may_print", false) ? "yes" : "no", Str(q, "jobs")});
   return table.Render("");
 }

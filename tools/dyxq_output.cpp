@@ -18,15 +18,6 @@ std::string QueueLabel(int32_t queue) {
   return "queue " + std::to_string(queue) + " (" + QueueTypeName(DYXGetQueueType(queue)) + ")";
 }
 
-std::string Printable(const std::string &text) {
-  std::string out = text;
-  for (char &c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
-}
-
 void SetField(char *field, size_t size, const std::string &text) {
   if (size == 0) return;
   size_t n = std::min(text.size(), size - 1);

@@ -314,13 +314,13 @@ int RunParse(const Context &, const Args &args) {
   std::printf("%s: %s, %zu item%s%s\n", file.c_str(), LanguageName(language), items.size(),
               items.size() == 1 ? "" : "s", rc < 0 ? (", result " + CodeText(rc)).c_str() : "");
   for (const FoundItem &i : items)
-    std::printf("  %-15s %s\n", ItemName(i.item), Printable(i.value).c_str());
+    std::printf("  %-15s %s\n", ItemName(i.item), dyxviews::TerminalText(i.value).c_str());
   if (language != DYX_PDL_PJL) {
     std::printf("  %-15s %s\n", "paper",
-                facts.paper.empty() ? "none" : Printable(facts.paper).c_str());
+                facts.paper.empty() ? "none" : dyxviews::TerminalText(facts.paper).c_str());
     std::printf("  %-15s %zu\n", "features", facts.features.size());
     for (const auto &[key, value] : facts.features)
-      std::printf("    %s = %s\n", Printable(key).c_str(), Printable(value).c_str());
+      std::printf("    %s = %s\n", dyxviews::TerminalText(key).c_str(), dyxviews::TerminalText(value).c_str());
   }
   return rc < 0 ? kExitFailure : 0;
 }
@@ -346,11 +346,11 @@ void DemoPreparse(void (*step)(const std::string &), void (*detail)(const std::s
     const int32_t rc = PreparseSubFile0(job, std::nullopt);
     const JobInfo info = ReadJob(job);
     detail(std::string(j.what) + " job " + std::to_string(job) + ": DYXParsePDLFile " +
-           std::to_string(rc) + "; name \"" + Printable(info.name) + "\", document \"" +
-           Printable(info.document) + "\", pages " +
+           std::to_string(rc) + "; name \"" + dyxviews::TerminalText(info.name) + "\", document \"" +
+           dyxviews::TerminalText(info.document) + "\", pages " +
            (PagesOf(job) >= 0 ? std::to_string(PagesOf(job)) : std::string("unknown")));
     for (const auto &[key, value] : PreparseEntries(job))
-      detail("  pre-parse " + Printable(key) + " = " + Printable(value));
+      detail("  pre-parse " + dyxviews::TerminalText(key) + " = " + dyxviews::TerminalText(value));
     if (const int32_t destroyed = DYXDestroyJob(job); destroyed != 0)
       Fail("demo: cannot destroy job " + std::to_string(job) + ": " + CodeText(destroyed));
   }

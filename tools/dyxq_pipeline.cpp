@@ -108,7 +108,7 @@ std::string NamedJobLine(int32_t job) {
   const std::optional<JobInfo> info = TryReadJob(job);
   if (!info) return "job " + std::to_string(job) + ": no such job\n";
   std::string line = "job " + std::to_string(job) + ": " + PlaceText(*info);
-  if (!info->name.empty()) line += ", \"" + Printable(info->name) + "\"";
+  if (!info->name.empty()) line += ", \"" + dyxviews::TerminalText(info->name) + "\"";
   return line + "\n";
 }
 

@@ -145,7 +145,7 @@ int RunSet(const Context &, const Args &args) {
   const std::string stored = field.stored(ReadRecord(job));
   if (field.kind == Kind::Text) {
     std::printf("job %d: %s set to \"%s\"", static_cast<int>(job), field.name,
-                Printable(stored).c_str());
+                dyxviews::TerminalText(stored).c_str());
     if (stored.size() < value.size())
       std::printf(" (cut to %zu of %zu bytes)", stored.size(), value.size());
     std::printf("\n");

@@ -142,7 +142,7 @@ int RunSubmit(const Context &, const Args &args) {
   std::printf("job %d queued in %s at rank %d: %zu file%s, %lld bytes, name \"%s\"\n",
               static_cast<int>(job), QueueLabel(queue).c_str(), static_cast<int>(info.rank),
               files.size(), files.size() == 1 ? "" : "s", static_cast<long long>(total),
-              Printable(info.name).c_str());
+              dyxviews::TerminalText(info.name).c_str());
   if (past) {
     std::fflush(stdout);
     std::fprintf(stderr, "dyxq: warning: print time %s is past: job %d queued at once\n",

@@ -177,6 +177,7 @@ TEST_F(ServerTest, LpdQueueNamesMapToQueues) {
 }
 
 TEST_F(ServerTest, LpdQueueStateAndRemovalFollowTheOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to send removals from a reserved port";
   StartDyxd({"--lpd-queue", "held=3"});
   for (const char *user : {"alice", "bob"}) {
     const std::string u = user;
@@ -212,8 +213,8 @@ TEST_F(ServerTest, LpdQueueStateAndRemovalFollowTheOwner) {
   for (const Removal &r : {Removal{"bob", alice, false}, Removal{"mallory", bob, false},
                            Removal{"bob", bob, true}, Removal{"root", alice, true}}) {
     SCOPED_TRACE(std::string(r.agent) + " removes " + std::to_string(r.job));
-    const std::string answer =
-        LpdAsk("\x05held " + std::string(r.agent) + " " + std::to_string(r.job) + "\n");
+    const std::string answer = LpdAskFromReservedPort("\x05held " + std::string(r.agent) + " " +
+                                                      std::to_string(r.job) + "\n");
     EXPECT_EQ(answer.find("dequeued") != std::string::npos, r.removed) << answer;
     EXPECT_EQ(answer.find("Permission denied") != std::string::npos, !r.removed) << answer;
     dyxtest::Json j;

@@ -144,7 +144,7 @@ TEST_F(WebBadInput, ARequestThatNeverEndsIsDroppedWithinTheTimeout) {
   // A POST whose body never comes is dropped too, and does nothing.
   Client post(httpPort_);
   ASSERT_TRUE(
-      post.Send("POST /api/jobs/0/cancel HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab"));
+      post.Send("POST /api/jobs/0/cancel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nab"));
   EXPECT_TRUE(post.Closed((kTimeoutSeconds + 10) * 1000));
   ExpectNothingChanged();
 }
@@ -193,8 +193,7 @@ TEST_F(WebBadInput, ARequestSentAByteAtATimeIsDroppedWithinTheTimeout) {
 
 TEST_F(WebBadInput, ManySlowConnectionsDoNotStopTheServer) {
   StartWithTraps();
-  // More slow clients than the server takes at once (64): each sends part of
-  // its headers and then nothing.
+  // Many slow clients: each sends part of its headers and then nothing.
   std::vector<std::unique_ptr<Client>> slow;
   for (int i = 0; i < 100; ++i) {
     slow.push_back(std::make_unique<Client>(httpPort_));

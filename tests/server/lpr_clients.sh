@@ -37,8 +37,10 @@ trap end_all EXIT
 [ -f /etc/printcap ] || { echo "SKIP: no /etc/printcap to mount over"; exit 77; }
 
 root=$work/root
-# A queue name beside the default lp, which stays.
-"$dyxd" --root "$root" --raw off --http off --lpd 127.0.0.2:0 --pace 2 --lpd-queue held=3 >"$work/dyxd.out" 2>"$work/dyxd.err" &
+# A queue name beside the default lp, which stays. Debian's lprm sends from an
+# unreserved port, even as root: dyxd takes its removals only when told to (the
+# owner's rule below still holds).
+"$dyxd" --root "$root" --raw off --http off --lpd 127.0.0.2:0 --pace 2 --lpd-queue held=3 --lpd-remove-any-port >"$work/dyxd.out" 2>"$work/dyxd.err" &
 dyxd_pid=$!
 for _ in $(seq 100); do grep -q '^ready$' "$work/dyxd.out" && break; sleep 0.1; done
 grep -q '^ready$' "$work/dyxd.out" || fail "dyxd did not start: $(cat "$work/dyxd.err")"

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,8 +47,23 @@ inline bool WaitUntil(const std::function<bool()> &done, double seconds) {
 // A TCP connection to a loopback port, with bounded reads.
 class Client {
  public:
-  explicit Client(uint16_t port, const char *address = "127.0.0.1") {
+  // `source` (and `sourcePort`, 0: any) bind the client's own end first.
+  explicit Client(uint16_t port, const char *address = "127.0.0.1", const char *source = nullptr,
+                  uint16_t sourcePort = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source != nullptr) {
+      const int yes = 1;
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      own.sin_port = htons(sourcePort);
+      inet_pton(AF_INET, source, &own.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -56,6 +72,15 @@ class Client {
       close(fd_);
       fd_ = -1;
     }
+  }
+  // A connection from a reserved source port (below 1024; only root may bind
+  // one), or one that is not Ok when none could be had.
+  static std::unique_ptr<Client> FromReservedPort(uint16_t port) {
+    for (uint16_t own = 1023; own >= 600; --own) {
+      auto c = std::make_unique<Client>(port, "127.0.0.1", "127.0.0.1", own);
+      if (c->Ok()) return c;
+    }
+    return std::make_unique<Client>(0, "127.0.0.1", "127.0.0.1", 1);
   }
   ~Client() {
     if (fd_ >= 0) close(fd_);
@@ -235,6 +260,13 @@ class ServerTest : public ToolsDyxq {
     if (!c.Ok()) return "no connection";
     c.Send(line);
     return c.Rest();
+  }
+  // The same from a reserved source port, as BSD lprm sends (needs root).
+  std::string LpdAskFromReservedPort(const std::string &line) {
+    const std::unique_ptr<Client> c = Client::FromReservedPort(lpdPort_);
+    if (!c->Ok()) return "no connection from a reserved port";
+    c->Send(line);
+    return c->Rest();
   }
 
   // The jobs of the store, from dyxq (through dyxd while it runs).

@@ -130,4 +130,38 @@ TEST(ServerOutputNames, AreSafeFileNamesLedByTheJobNumber) {
             std::string("1-.prn").size() + 100);
 }
 
+TEST(SharingSettings, EachPeerHasAQuarterOfAReceiverUnlessTold) {
+  struct Case {
+    std::vector<std::string> args;
+    int connections, share;
+  };
+  for (const Case &c : {Case{{}, 256, 64}, Case{{"--max-connections", "8"}, 8, 2},
+                        Case{{"--max-connections", "3"}, 3, 1},
+                        Case{{"--max-connections", "8", "--max-peer-connections", "5"}, 8, 5},
+                        // Never more than the receiver's whole budget.
+                        Case{{"--max-connections", "4", "--max-peer-connections", "9"}, 4, 4}}) {
+    const dyxd::Settings s = Parse(c.args).settings;
+    EXPECT_EQ(s.maxConnections, c.connections);
+    EXPECT_EQ(dyxd::PeerShare(s), c.share);
+  }
+}
+
+TEST(SharingSettings, RemovalsFromAnyPortAndHostNamesAreOptIn) {
+  const dyxd::Settings plain = Parse({}).settings;
+  EXPECT_FALSE(plain.lpdRemoveAnyPort);
+  EXPECT_TRUE(plain.httpHosts.empty());
+  const dyxd::Settings s =
+      Parse({"--lpd-remove-any-port", "--http-host", "printer.lan", "--http-host=print-1"})
+          .settings;
+  EXPECT_TRUE(s.lpdRemoveAnyPort);
+  EXPECT_EQ(s.httpHosts, (std::vector<std::string>{"printer.lan", "print-1"}));
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--http-host", ""}, {"--http-host", "a b"},
+        {"--http-host", "evil/x"}, {"--http-host", "x:80"}, {"--lpd-remove-any-port=yes"},
+        {"--max-peer-connections", "0"}}) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_THROW(Parse(args), dyxd::UsageError);
+  }
+}
+
 }  // namespace
