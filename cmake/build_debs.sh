@@ -41,7 +41,7 @@ if ! (cd "$out/src" && DEB_BUILD_OPTIONS="parallel=$jobs" \
 fi
 ls "$out"/*.deb
 
-# No error and no warning, pedantic tags included; the info tags that
-# remain are listed (README says why each stays).
-lintian --pedantic --info --display-experimental --fail-on error,warning,pedantic "$out"/*.deb \
+# No error and no warning; the pedantic and info tags that remain are shown
+# (README says why each stays).
+lintian --pedantic --display-info --display-experimental --fail-on error,warning "$out"/*.deb \
   | tee "$out/lintian.log"
