@@ -26,7 +26,9 @@ fi
 
 rm -rf "$out"
 mkdir -p "$out/src"
-tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$out/src" -xf -
+# The tree as it is (uncommitted changes too), without builds of any kind.
+tar -C "$src" --exclude=./build --exclude=./.git --exclude='./obj-*' --exclude=./debian/tmp \
+  --exclude=./debian/.debhelper -cf - . | tar -C "$out/src" -xf -
 for file in control changelog; do
   text=$(<"$out/src/debian/$file")
   printf '%s\n' "${text//@DYX_MAINTAINER@/"$maintainer"}" >"$out/src/debian/$file"
