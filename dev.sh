@@ -3,7 +3,7 @@
 #   bash dev.sh demo      build the library and dyxq only, then run `dyxq demo`
 #   bash dev.sh test      build and run every test (default, ASan+UBSan and TSan builds)
 #   bash dev.sh bench     build and run the benchmarks (Release build)
-#   bash dev.sh package   build the Debian package (build/package/dyx_*.deb)
+#   bash dev.sh package   build the Debian packages (build/debs/*.deb), checked by lintian
 #   bash dev.sh soak      long crash runs: DYX_KILLS kills (default 1000) of a mixed load,
 #                         then DYX_ACK_KILLS kills of dyxd after acknowledgements (default 200 each)
 #   bash dev.sh fuzz [SECONDS]   every fuzz target for SECONDS each (default 600)
@@ -16,7 +16,8 @@ PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
           enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
           poppler-utils psutils a2ps nlohmann-json3-dev lpr netcat-openbsd iproute2
-          libsqlite3-dev libmicrohttpd-dev chromium liblz4-dev)
+          libsqlite3-dev libmicrohttpd-dev chromium liblz4-dev debhelper lintian systemd
+          util-linux)
 
 ensure_packages() {
   local missing=()
@@ -174,9 +175,7 @@ case "$cmd" in
     serve "${@:2}"
     ;;
   package)
-    build package
-    (cd build/package && cpack -G DEB)
-    ls build/package/*.deb
+    bash cmake/build_debs.sh . build/debs "$(jobs)"
     ;;
   *)
     echo "usage: bash dev.sh demo|test|bench|package|soak|fuzz|serve" >&2

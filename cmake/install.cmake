@@ -2,7 +2,9 @@
 #   Runtime      libdyx.so.0 (and the file it names)
 #   Development  the public headers, the libdyx.so link, the CMake package
 #                (find_package(dyx CONFIG) -> dyx::dyx) and dyx.pc
-#   Tools        dyxq, its man page and its bash completion (tools/CMakeLists.txt)
+#   Tools        dyxq, dyxd, their man pages, dyxq's bash completion, the
+#                systemd unit and its sysusers.d file (tools/ and server/)
+# The Debian packages (debian/, cmake/build_debs.sh) are made from this install.
 include(CMakePackageConfigHelpers)
 
 set(DYX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/dyx)
@@ -22,7 +24,7 @@ install(FILES ${PROJECT_BINARY_DIR}/dyxConfig.cmake ${PROJECT_BINARY_DIR}/dyxCon
   DESTINATION ${DYX_CMAKE_DIR} COMPONENT Development)
 
 # dyx.pc names the prefix it is installed under, which `cmake --install
-# --prefix` and CPack choose only at install time: the file is configured
+# --prefix` and the package build choose only at install time: the file is configured
 # twice, once now for everything else and once by the install script.
 set(DYX_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 foreach(dir LIBDIR INCLUDEDIR)
@@ -42,5 +44,3 @@ install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/dyx.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/dyx.pc\" @ONLY)
   file(INSTALL DESTINATION \"${DYX_PC_DESTINATION}\" TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/dyx.pc\")
 " COMPONENT Development)
-
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

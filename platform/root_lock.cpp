@@ -91,7 +91,8 @@ void WriteOwner(int fd) {
   // (the usual case: every owner writes the same width) needs no truncation,
   // which costs more than a look at its size.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size > n) (void)::ftruncate(fd, n);
+  // A failed cut leaves a longer file, which the next owner cuts again.
+  if ((::fstat(fd, &st) != 0 || st.st_size > n) && ::ftruncate(fd, n) != 0) return;
 }
 
 int OpenLockFile(const std::string &relative) {

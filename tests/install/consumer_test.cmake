@@ -38,7 +38,8 @@ if(STEP STREQUAL "install")
   foreach(file
       ${LIBDIR}/libdyx.so.${VERSION} ${LIBDIR}/libdyx.so.${MAJOR} ${LIBDIR}/libdyx.so
       include/dyx/dyx.h include/dyx/runtime.h bin/dyxq bin/dyxd lib/systemd/system/dyxd.service
-      ${MANDIR}/man1/dyxq.1 ${DATADIR}/bash-completion/completions/dyxq
+      ${MANDIR}/man1/dyxq.1 ${MANDIR}/man1/dyxd.1 lib/sysusers.d/dyx.conf
+      ${DATADIR}/bash-completion/completions/dyxq
       ${DATADIR}/dyx/web/dyx.css ${DATADIR}/dyx/web/dyx.js ${DATADIR}/dyx/web/dyx.svg
       ${LIBDIR}/cmake/dyx/dyxConfig.cmake ${LIBDIR}/cmake/dyx/dyxConfigVersion.cmake
       ${LIBDIR}/cmake/dyx/dyxTargets.cmake ${LIBDIR}/pkgconfig/dyx.pc)
@@ -46,6 +47,11 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "not installed: ${file}")
     endif()
   endforeach()
+  # The unit names the binaries where this install put them.
+  file(READ ${PREFIX}/lib/systemd/system/dyxd.service unit)
+  if(NOT unit MATCHES "\nExecStart=${PREFIX}/bin/dyxd " OR NOT unit MATCHES "\nExecStartPre=${PREFIX}/bin/dyxq ")
+    message(FATAL_ERROR "dyxd.service does not name ${PREFIX}/bin:\n${unit}")
+  endif()
   # Nothing of the build's own: no test, benchmark or static archive.
   file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
   foreach(file ${installed})
