@@ -111,6 +111,17 @@ bool SendJob(uint16_t port, const std::string &bytes) {
   return ok;
 }
 
+// The raw port that dyxd prints once it is ready (0 when it does not get ready).
+uint16_t RawPortOnceReady(const std::string &outFile) {
+  const auto start = Clock::now();
+  while (Read(outFile).find("ready\n") == std::string::npos &&
+         Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string out = Read(outFile);
+  const size_t at = out.find("listening raw 127.0.0.1:");
+  return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(out.substr(at + 24)));
+}
+
 void Report(benchmark::State &state, int64_t jobs) {
   state.counters["jobs/s"] =
       benchmark::Counter(static_cast<double>(jobs), benchmark::Counter::kIsRate);
@@ -130,14 +141,8 @@ void BM_DyxdRawLoad(benchmark::State &state, bool untilPrinted) {
   const pid_t dyxd =
       Run({DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off", "--reserve", "0"},
           dir + "/dyxd.out");
-  const auto start = Clock::now();
-  while (Read(dir + "/dyxd.out").find("ready\n") == std::string::npos &&
-         Clock::now() - start < std::chrono::seconds(20))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::string out = Read(dir + "/dyxd.out");
-  const size_t at = out.find("listening raw 127.0.0.1:");
-  if (at == std::string::npos) return state.SkipWithError("dyxd did not start");
-  const auto port = static_cast<uint16_t>(std::stoi(out.substr(at + 24)));
+  const uint16_t port = RawPortOnceReady(dir + "/dyxd.out");
+  if (port == 0) return state.SkipWithError("dyxd did not start");
   const fs::path printed = fs::path(root) / "out";
   int64_t jobs = 0;
   for (auto _ : state) {
@@ -211,14 +216,8 @@ void BM_DyxdSmallRawJobs(benchmark::State &state, size_t bytes, bool durable) {
                           "--http", "off", "--reserve", "0", "--raw-queue", "3"},
                          dir + "/dyxd.out");
   unsetenv("DYXD_BENCH_EARLY_ACK");
-  const auto start = Clock::now();
-  while (Read(dir + "/dyxd.out").find("ready\n") == std::string::npos &&
-         Clock::now() - start < std::chrono::seconds(20))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const std::string out = Read(dir + "/dyxd.out");
-  const size_t at = out.find("listening raw 127.0.0.1:");
-  if (at == std::string::npos) return state.SkipWithError("dyxd did not start");
-  const auto port = static_cast<uint16_t>(std::stoi(out.substr(at + 24)));
+  const uint16_t port = RawPortOnceReady(dir + "/dyxd.out");
+  if (port == 0) return state.SkipWithError("dyxd did not start");
   const std::string payload = Payload(7).substr(0, bytes);
   int64_t jobs = 0;
   for (auto _ : state) {
