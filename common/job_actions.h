@@ -65,6 +65,9 @@ class ActionHost {
   virtual int32_t Cancel(int32_t job, bool &wasPrinting) = 0;
   // A job may be ready to print.
   virtual void Wake() = 0;
+  // True while a new job's data of `bytes` still leaves the spool disk's
+  // free-space reserve.
+  virtual bool RoomFor(int64_t bytes) { return bytes >= 0; }
   // An action that changed something: told once, after it.
   virtual void Changed(const std::string &action, const Asker &asker, const Result &result) = 0;
 };
@@ -93,6 +96,9 @@ Result Reprint(ActionHost &host, const Asker &asker, int32_t job);
 // or "none"); a bad field or value is Refused and changes nothing.
 Result Set(ActionHost &host, const Asker &asker, int32_t job, const std::string &field,
            const std::string &value);
+// A print time as the operator writes it: seconds of the clock, "+SECONDS"
+// from now, with allowNone also "none" (0); nothing for anything else.
+std::optional<int32_t> ParsePrintTime(const std::string &text, bool allowNone);
 // The names of the fields that Set takes.
 std::vector<std::string> FieldNames();
 
