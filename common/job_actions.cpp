@@ -393,7 +393,8 @@ Result Cancel(ActionHost &host, const Asker &asker, int32_t job) {
     const std::string label = Label(job);
     bool wasPrinting = false;
     const int32_t rc = host.Cancel(job, wasPrinting);
-    if (rc == DYX_E_JOB_NOT_FOUND) NoSuchJob(job);
+    // Another cancel may have ended it meanwhile.
+    if (rc == DYX_E_JOB_NOT_FOUND || (rc != 0 && !JobIfThere(job))) NoSuchJob(job);
     if (rc != 0) Fail(job, "cannot remove " + label, rc);
     Result r = Done(job, label + (wasPrinting ? " removed (it was printing)" : " removed"));
     const std::optional<JobInfo> after = JobIfThere(job);
