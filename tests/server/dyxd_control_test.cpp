@@ -125,7 +125,8 @@ TEST_F(ServerTest, DyxqCommandsGoThroughDyxd) {
   EXPECT_EQ(released.status, 0) << released.err;
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 10)) << Log();
   EXPECT_EQ(ReadFile(Printed()[0]), "held data\n");
-  EXPECT_EQ(Printed()[0].filename(), "0-memo.prn");
+  // Named by its title, the file's name: --name gave its owner.
+  EXPECT_EQ(Printed()[0].filename(), "0-a.ps.prn");
   ASSERT_TRUE(WaitUntil([&] { return ShowJob(0)["queue"].number == 4; }, 10));
 
   // A printed job is not moved back to print over its own output: it is
