@@ -229,12 +229,7 @@ std::optional<int32_t> WholeNumber(const std::string &text) {
 }
 
 std::string Sanitized(const std::string &text) {
-  std::string out = text;
-  for (char &c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
+  return dyxviews::PrintableText(text);
 }
 
 // ---- submit ---------------------------------------------------------------

@@ -128,4 +128,13 @@ int32_t ModeByName(const std::string &word) {
   return -1;
 }
 
+std::string PrintableText(const std::string &text) {
+  std::string out = text;
+  for (char &c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return out;
+}
+
 }  // namespace dyxviews

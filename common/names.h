@@ -15,6 +15,8 @@ std::string FieldText(const char *field, size_t size);
 // Record texts are 8-bit: well-formed UTF-8 is kept, any other byte is taken
 // as Latin-1, so the result is always valid UTF-8.
 std::string Utf8Text(const std::string &text);
+// Text for a terminal: control characters shown as '?'.
+std::string PrintableText(const std::string &text);
 // "2025-06-01 12:00:00" in local time, from runtime clock seconds.
 std::string FormatTime(int32_t t);
 std::string Hex32(uint32_t value);

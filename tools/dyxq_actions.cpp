@@ -82,6 +82,13 @@ ActionRequest OnJob(const char *action, const Args &args) {
   return r;
 }
 
+// An action that takes the job alone.
+int RunOnJob(const Context &ctx, const char *action, const Args &args) {
+  const ActionRequest r = OnJob(action, args);
+  Actions actions(ctx);
+  return Report(actions.Do(r));
+}
+
 // Fails unless the operator's file can be read. Pipes and devices are fine
 // ("dyxq submit /dev/stdin"); directories are not.
 void RequireReadable(const std::string &file) {
@@ -162,21 +169,15 @@ int RunSet(const Context &ctx, const Args &args) {
 }
 
 int RunHold(const Context &ctx, const Args &args) {
-  const ActionRequest r = OnJob("hold", args);
-  Actions actions(ctx);
-  return Report(actions.Do(r));
+  return RunOnJob(ctx, "hold", args);
 }
 
 int RunRelease(const Context &ctx, const Args &args) {
-  const ActionRequest r = OnJob("release", args);
-  Actions actions(ctx);
-  return Report(actions.Do(r));
+  return RunOnJob(ctx, "release", args);
 }
 
 int RunReprint(const Context &ctx, const Args &args) {
-  const ActionRequest r = OnJob("reprint", args);
-  Actions actions(ctx);
-  return Report(actions.Do(r));
+  return RunOnJob(ctx, "reprint", args);
 }
 
 int RunMove(const Context &ctx, const Args &args) {

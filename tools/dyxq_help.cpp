@@ -51,7 +51,8 @@ constexpr CommandText kTexts[] = {
      "  --json        the same as a JSON object\n"},
     {"list",
      "The jobs of every valid queue, head first, like lpq: queue, rank, job, state,\n"
-     "size and name.\n"
+     "size, owner and title (who sent the job and what the document is called).\n"
+     "The empty queues share one line; --json keeps every queue.\n"
      "\n"
      "options:\n"
      "  --queue Q     queue Q only\n"

@@ -19,12 +19,7 @@ std::string QueueLabel(int32_t queue) {
 }
 
 std::string Printable(const std::string &text) {
-  std::string out = text;
-  for (char &c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) c = '?';
-  }
-  return out;
+  return dyxviews::PrintableText(text);
 }
 
 void SetField(char *field, size_t size, const std::string &text) {
