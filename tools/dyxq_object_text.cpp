@@ -44,6 +44,8 @@ std::string ShowTextOf(const Json &j) {
   else
     place += ", queue " + Str(j, "queue");
   std::string out = "job " + Str(j, "job") + ": " + place + "\n";
+  out += line("title", Printable(Str(j, "title")));
+  out += line("owner", Printable(Str(j, "owner")));
   out += line("name", Printable(Str(j, "name")));
   out += line("document", Printable(Str(j, "document")));
   out += line("source", Str(j, "source"));

@@ -83,7 +83,10 @@ TEST_F(JobNames, SubmitNamesTheJobsTheSameWithAndWithoutDyxd) {
     for (const char *key : {"title", "owner", "name", "document", "submitted_by"})
       EXPECT_EQ(served[i][key].text, alone[i][key].text) << key;
   }
-  // The listing shows them so.
+  // show and the listing show them so.
+  EXPECT_NE(Dyxq({"show", std::to_string(served[1]["job"].number)})
+                .out.find("\n  title       Quarterly report\n  owner       carol\n"),
+            std::string::npos);
   const Result list = Dyxq({"list", "--queue", "3"});
   EXPECT_TRUE(std::regex_search(list.out, std::regex(" carol +Quarterly report\n"))) << list.out;
   EXPECT_TRUE(std::regex_search(list.out, std::regex(" bob +Invoice 2231\n"))) << list.out;
@@ -105,6 +108,20 @@ TEST_F(JobNames, AnLpdJobIsTitledByItsJobNameAndOwnedByItsUser) {
   EXPECT_EQ(job["owner"].text, "alice");
   EXPECT_EQ(Printed()[0].filename().string(),
             std::to_string(jobs[0]["job"].number) + "-Budget_2027.prn");
+}
+
+// A raw job is named by its data: %%Title, and %%For as it was sent.
+TEST_F(JobNames, ARawJobIsNamedByItsData) {
+  StartDyxd();
+  SendRaw("%!PS-Adobe-3.0\n%%Title: Minutes of the board\n%%For: Dana Example (dana)\n"
+          "showpage\n");
+  ASSERT_TRUE(dyxtest::WaitUntil([&] { return Printed().size() == 1; }, 30)) << Log();
+  const std::vector<Json> jobs = StoreJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0]["title"].text, "Minutes of the board");
+  EXPECT_EQ(jobs[0]["owner"].text, "Dana Example (dana)");
+  EXPECT_EQ(Printed()[0].filename().string(),
+            std::to_string(jobs[0]["job"].number) + "-Minutes_of_the_board.prn");
 }
 
 }  // namespace
