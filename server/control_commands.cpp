@@ -244,7 +244,14 @@ Json RunControlRequest(const ControlContext &ctx, const Json &request,
   }
   const std::optional<dyxactions::ActionRequest> action = dyxactions::RequestOf(request, error);
   if (!action) return dyxactions::ResultObject(Refused(error));
-  return dyxactions::ResultObject(dyxactions::Perform(*ctx.actions, asker, *action));
+  try {
+    return dyxactions::ResultObject(dyxactions::Perform(*ctx.actions, asker, *action));
+  } catch (const std::exception &e) {
+    Result failed;
+    failed.job = action->job;
+    failed.message = e.what();
+    return dyxactions::ResultObject(failed);
+  }
 }
 
 std::string HandleControlRequest(const ControlContext &ctx, const std::string &line) {

@@ -81,6 +81,12 @@ TEST_F(ServerTest, MalformedRequestsGetAnErrorAnswer) {
                         Case{R"({"action": "hold"})", "malformed hold request"},
                         Case{R"({"action": "move", "job": 1, "queue": 1e99})",
                              "malformed move request"},
+                        Case{R"({"action": "set", "job": 0, "field": "name", "value": 5})",
+                             "malformed set request"},
+                        Case{R"({"action": "submit", "files": "/etc/passwd"})",
+                             "malformed submit request"},
+                        Case{R"({"action": "hold", "job": -5})", "no such job -5"},
+                        Case{R"({"action": "cancel", "job": 99999})", "no such job 99999"},
                         Case{R"({"action": "show", "job": 123})", "no such job 123"}}) {
     SCOPED_TRACE(c.line);
     const std::optional<Json> answer = dyxtest::ParseJson(Ask(root_, c.line));
