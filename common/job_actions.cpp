@@ -248,7 +248,7 @@ void SpoolFile(ActionHost &host, const std::string &file, int32_t job, int32_t i
   while (written && room && in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto n = static_cast<int32_t>(in.gcount());
-    room = host.RoomFor(total + n);
+    room = host.RoomFor(n);  // what is written already counts in the free space
     if (n > 0 && room) written = S_FileWrite(out, buffer.data(), n) == n;
     total += n;
   }

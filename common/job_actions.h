@@ -65,7 +65,7 @@ class ActionHost {
   virtual int32_t Cancel(int32_t job, bool &wasPrinting) = 0;
   // A job may be ready to print.
   virtual void Wake() = 0;
-  // True while a new job's data of `bytes` still leaves the spool disk's
+  // True while `bytes` more of a new job's data still leave the spool disk's
   // free-space reserve.
   virtual bool RoomFor(int64_t bytes) { return bytes >= 0; }
   // An action that changed something: told once, after it.
