@@ -29,11 +29,12 @@ using dyxtest::ServerTest;
 using dyxtest::WaitUntil;
 
 // How a row's job is made: its submit options, then what follows.
-enum class State { Waiting, Held, HeldUntil, Direct, Printed, Gone };
+enum class State { Waiting, WaitingUntil, Held, HeldUntil, Direct, Printed, Gone };
 
 const char *SetupName(State s) {
   switch (s) {
     case State::Waiting: return "waiting in normal queue 2";
+    case State::WaitingUntil: return "waiting in normal queue 2 with a print time to come";
     case State::Held: return "held in queue 3";
     case State::HeldUntil: return "held in queue 3 until a time to come";
     case State::Direct: return "queued in direct queue 0";
@@ -64,6 +65,7 @@ std::string With(std::string text, const std::string &word) {
 
 const Rule kRules[] = {
     {"hold", State::Waiting, "done", "Queued 3"},
+    {"hold", State::WaitingUntil, "done", "Queued 3"},
     {"hold", State::Held, "job {job} is already held in queue 3 (hold)", "Queued 3"},
     {"hold", State::HeldUntil, "job {job} is already held in queue 3 (hold)", "Queued 3"},
     {"hold", State::Direct,
@@ -73,6 +75,7 @@ const Rule kRules[] = {
     {"hold", State::Printed, With(kPrinted, "held"), "Queued 4"},
     {"hold", State::Gone, "no such job {job}", "gone"},
     {"release", State::Waiting, With(kNotHeld, "2 (normal),"), "Queued 2"},
+    {"release", State::WaitingUntil, "done", "Queued 2"},
     {"release", State::Held, "done", "Queued 1"},
     {"release", State::HeldUntil, "done", "Queued 1"},
     {"release", State::Direct, With(kNotHeld, "0 (direct),"), "Queued 0"},
@@ -128,6 +131,12 @@ class ActionRules : public ServerTest {
       case State::Held: return Submit({file, "--queue", "3", "--no-parse"});
       case State::HeldUntil: return Submit({file, "--at", "+3600", "--no-parse"});
       case State::Direct: return Submit({file, "--queue", "0", "--no-parse"});
+      case State::WaitingUntil: {
+        const int job = Submit({file, "--queue", "2", "--no-parse"});
+        const Result r = Dyxq({"set", std::to_string(job), "printtime", "+3600"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return job;
+      }
       case State::Printed:
       case State::Gone: break;
     }
@@ -186,6 +195,11 @@ class ActionRules : public ServerTest {
       if (at != std::string::npos) expected.replace(at, 5, std::to_string(job));
       EXPECT_EQ(Ask(front, rule, job, made), expected);
       EXPECT_EQ(Place(job), rule.after);
+      // A release takes the print time away; a hold keeps it.
+      if (rule.setup == State::WaitingUntil) {
+        EXPECT_EQ(ShowJob(job)["print_time"].type == Json::Type::Null,
+                  std::string(rule.action) == "release");
+      }
       if (std::string(rule.action) == "reprint" && rule.answer == "done") {
         EXPECT_NE(made, job);
         EXPECT_EQ(Place(made), "Queued 1");
