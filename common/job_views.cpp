@@ -28,6 +28,7 @@ struct JobLook {
   bool known = false;  // a record in use
   int32_t state = 0;
   std::string name;
+  JobNames names;
 };
 
 JobLook LookUp(int32_t job) {
@@ -38,6 +39,9 @@ JobLook LookUp(int32_t job) {
   look.known = true;
   look.state = record.JobState;
   look.name = FieldText(record.UserDescriptor, sizeof record.UserDescriptor);
+  look.names = NamesOf(look.name, FieldText(record.JobDescriptor, sizeof record.JobDescriptor),
+                       FieldText(record.LPDMachineName, sizeof record.LPDMachineName),
+                       FieldText(record.SubmittedBy, sizeof record.SubmittedBy));
   return look;
 }
 
@@ -47,6 +51,8 @@ void AddPair(Json &entry, const StagePair &p) {
   entry["job"] = OrNull(p.job != -1, p.job);
   entry["non_spool"] = p.job == -1;
   entry["state"] = OrNull(look.known, std::string(StateName(look.state)));
+  entry["title"] = look.known ? Text(look.names.title) : Json(nullptr);
+  entry["owner"] = look.known ? Text(look.names.owner) : Json(nullptr);
   entry["name"] = look.known ? Text(look.name) : Json(nullptr);
 }
 
@@ -72,6 +78,30 @@ Json SubFiles(const JobInfo &info) {
 
 }  // namespace
 
+JobNames NamesOf(const std::string &userDescriptor, const std::string &jobDescriptor,
+                 const std::string &lpdHost, const std::string &submittedBy) {
+  JobNames names;
+  const bool lpd = !lpdHost.empty();
+  // An LPD job's J line is its title, its N line (the source file) the title
+  // when it has no J.
+  names.title = lpd && !userDescriptor.empty() ? userDescriptor : jobDescriptor;
+  if (!submittedBy.empty())
+    names.owner = submittedBy;
+  else if (!lpd)
+    names.owner = userDescriptor;
+  return names;
+}
+
+JobNames NamesOf(const JobInfo &info) {
+  return NamesOf(info.name, info.document, info.lpdhost, info.submittedBy);
+}
+
+std::optional<JobNames> NamesOfJob(int32_t job) {
+  JobInfo info;
+  if (ReadJobInfo(job, info) != 0) return std::nullopt;
+  return NamesOf(info);
+}
+
 std::string JsonText(const Json &doc) {
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -84,6 +114,9 @@ Json JobObject(const JobInfo &info) {
   j["queue"] = info.queue;
   j["queue_type"] = QueueTypeName(DYXGetQueueType(info.queue));
   j["rank"] = OrNull(info.rank > 0, info.rank);
+  const JobNames names = NamesOf(info);
+  j["title"] = Text(names.title);
+  j["owner"] = Text(names.owner);
   j["name"] = Text(info.name);
   j["document"] = Text(info.document);
   j["source"] = info.source;
@@ -137,9 +170,10 @@ Json ListingObject(const std::string &root, const std::vector<int32_t> &queues) 
       job["position"] = e.rank;
       job["job"] = e.job;
       job["state"] = e.state < 0 ? "?" : StateName(e.state);
+      job["title"] = Text(e.title);
+      job["owner"] = Text(e.owner);
       job["name"] = Text(e.name);
       job["size"] = e.size;
-      job["owner"] = Text(e.owner);
       job["pages"] = e.pages;
       job["arrived"] = e.arrived;
       job["arrived_text"] = FormatTime(e.arrived);
@@ -163,6 +197,8 @@ Json StoreObject(const std::string &root, const std::optional<int32_t> &queue) {
     job["state"] = StateName(e.state);
     job["state_code"] = e.state;
     job["queue"] = e.queue;
+    job["title"] = Text(e.title);
+    job["owner"] = Text(e.owner);
     job["name"] = Text(e.name);
     job["size"] = e.size;
     job["print_time"] = OrNull(e.printTime > 0, e.printTime);

@@ -21,6 +21,25 @@ using Json = nlohmann::ordered_json;
 // The document as it is printed: indented two spaces, ending in a line feed.
 std::string JsonText(const Json &doc);
 
+// What a job is called and who sent it, as every front end shows them. The
+// record's fields stay as the receivers and the pre-parser fill them:
+//   title  JobDescriptor: PostScript %%Title, PDF Info Title, PJL JOB NAME,
+//          dyxq submit's file name, IPP job-name; for an LPD job (one with
+//          an LPD host) UserDescriptor, its J line, else N (JobDescriptor)
+//   owner  SubmittedBy when set (the full %%For of PostScript, LPD P, IPP
+//          requesting-user-name), else UserDescriptor (PostScript %%For cut
+//          to 31 bytes, PDF Info Author, PJL USERNAME, dyxq submit --name),
+//          but never an LPD job's J line
+struct JobNames {
+  std::string title;
+  std::string owner;
+};
+JobNames NamesOf(const std::string &userDescriptor, const std::string &jobDescriptor,
+                 const std::string &lpdHost, const std::string &submittedBy);
+JobNames NamesOf(const JobInfo &info);
+// The names of job `job` from its record; nothing when it has none.
+std::optional<JobNames> NamesOfJob(int32_t job);
+
 Json JobObject(const JobInfo &info);
 // The jobs of the queues, head first.
 Json ListingObject(const std::string &root, const std::vector<int32_t> &queues);

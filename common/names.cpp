@@ -152,4 +152,5 @@ int32_t ModeByName(const std::string &word) {
   return -1;
 }
 
+
 }  // namespace dyxviews

@@ -23,7 +23,8 @@ struct QueueEntry {
   int32_t state;  // -1 when the record cannot be read
   std::string name;
   int64_t size;
-  std::string owner;    // who sent the job
+  std::string owner;    // who sent the job (NamesOf)
+  std::string title;    // what the document is called (NamesOf)
   int32_t pages = 0;    // 0 when unknown
   int32_t arrived = 0;  // runtime clock seconds
 };
@@ -43,6 +44,7 @@ struct StoreEntry {
   std::string name;
   int64_t size;
   int32_t printTime;  // 0 when none
+  std::string owner, title;  // NamesOf
 };
 
 // Every job in use (whose record names `queue`, when given), in job-number

@@ -16,6 +16,13 @@
 #include "server/sockets.h"
 
 namespace dyxd {
+namespace {
+thread_local uid_t currentPeer = static_cast<uid_t>(-1);
+}
+
+uid_t ControlPeerUid() {
+  return currentPeer;
+}
 
 ControlServer::ControlServer(ConnectionLimit &limit, int readTimeoutSeconds, Handler handler)
     : limit_(limit), timeoutMs_(readTimeoutSeconds * 1000), handler_(std::move(handler)) {}
@@ -90,14 +97,15 @@ void ControlServer::AcceptLoop() {
       close(fd);
       continue;
     }
-    std::thread([this, fd] {
-      Serve(fd);
+    std::thread([this, fd, uid = peer.uid] {
+      Serve(fd, uid);
       limit_.Leave();
     }).detach();
   }
 }
 
-void ControlServer::Serve(int fd) {
+void ControlServer::Serve(int fd, uid_t peer) {
+  currentPeer = peer;
   while (!Stopping()) {
     // An idle client (a status --watch between two frames) never holds up a stop.
     pollfd p[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};

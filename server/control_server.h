@@ -2,6 +2,8 @@
 // user (or root) are served.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -9,6 +11,10 @@
 #include "server/receiver.h"
 
 namespace dyxd {
+
+// The user of the peer whose request this thread answers (the handler is
+// called on the connection's own thread); -1 outside a request.
+uid_t ControlPeerUid();
 
 class ControlServer {
  public:
@@ -21,7 +27,7 @@ class ControlServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd, uid_t peer);
   ConnectionLimit &limit_;
   int timeoutMs_;
   Handler handler_;

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "common/job_views.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 
@@ -83,9 +85,15 @@ bool ForEachChunk(int32_t job, const std::atomic<bool> &stop, PrintOutcome &out,
 
 }  // namespace
 
+// Named as people name the job: its title, else its owner, else `name` (when
+// the record cannot be read), else "job"; only letters, digits, ".", "_" and
+// "-" are kept.
 std::string OutputFileName(int32_t job, const std::string &name) {
+  std::string chosen = name;
+  if (const std::optional<dyxviews::JobNames> names = dyxviews::NamesOfJob(job))
+    chosen = !names->title.empty() ? names->title : names->owner;
   std::string safe;
-  for (const char c : name) {
+  for (const char c : chosen) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '.' || c == '_' || c == '-';
     safe += keep ? c : '_';

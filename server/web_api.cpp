@@ -4,9 +4,10 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/action_requests.h"
+#include "common/job_info.h"
 #include "common/names.h"
 #include "dyx/dyx.h"
-#include "server/log.h"
 
 namespace dyxd {
 namespace {
@@ -28,15 +29,21 @@ std::optional<std::string> Value(const Query &query, const std::string &key) {
   return std::nullopt;
 }
 
-unsigned StatusOf(const ControlAnswer &a) {
-  if (a.exit == 2) return 400;
-  if (a.error.rfind("no such job", 0) == 0) return 404;
-  return 409;
+HttpResponse Answered(const ControlAnswer &a, unsigned failure) {
+  if (a.exit != 0)
+    return JsonError(failure != 0 ? failure : a.error.rfind("no such job", 0) == 0 ? 404 : 409,
+                     a.error);
+  return JsonResponse(200, a.result);
 }
 
-HttpResponse Answered(const ControlAnswer &a, unsigned failure) {
-  if (a.exit != 0) return JsonError(failure == 0 ? StatusOf(a) : failure, a.error);
-  return JsonResponse(200, a.result);
+unsigned StatusOf(const dyxactions::Result &r) {
+  switch (r.outcome) {
+    case dyxactions::Outcome::Done: return 200;
+    case dyxactions::Outcome::NotFound: return 404;
+    case dyxactions::Outcome::Refused: return 409;
+    case dyxactions::Outcome::Failed: break;
+  }
+  return 500;
 }
 
 // POST /api/jobs/N/ACTION
@@ -46,32 +53,32 @@ HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t j
   if (web.readonly) return JsonError(403, "read-only");
   if (!request.token || !web.token.Matches(*request.token))
     return JsonError(403, "missing or wrong token (the X-Dyx-Token header)");
-  const std::string n = std::to_string(job);
   if (auto bad = BadQuery(request.query, action == "move" ? std::vector<std::string>{"queue"}
                                                           : std::vector<std::string>{}))
     return JsonError(400, *bad);
-  const ControlAnswer before = AskControl(web.control, "show", {n}, {}, {"--json"});
-  if (before.exit != 0) return JsonError(404, before.error);
-  ControlAnswer done;
-  if (action == "hold" || action == "release") {
-    done = AskControl(web.control, action, {n});
-  } else if (action == "cancel") {
-    done = AskControl(web.control, "rm", {n});
-  } else {  // move
+  dyxactions::ActionRequest a;
+  a.action = action;
+  a.job = job;
+  if (action == "move") {
     const std::optional<std::string> queue = Value(request.query, "queue");
-    if (!queue || !QueueNumberOf(*queue))
-      return JsonError(400, "move needs ?queue=Q, a valid queue");
-    done = AskControl(web.control, "move", {n, *queue});
+    const std::optional<int32_t> q = queue ? QueueNumberOf(*queue) : std::nullopt;
+    dyxviews::JobInfo info;
+    if (!q && dyxviews::ReadJobInfo(job, info) != 0) return JsonError(404, "no such job");
+    if (!q) return JsonError(400, "move needs ?queue=Q, a valid queue");
+    a.queue = *q;
   }
-  if (done.exit != 0) return JsonError(StatusOf(done), done.error);
-  Log("http: job " + n + " " + (action == "cancel" ? "cancelled" : action + " done"));
+  const dyxactions::Result done =
+      dyxactions::Perform(*web.control.actions, dyxactions::Asker{"web"}, a);
+  if (!done.Ok()) return JsonError(StatusOf(done), done.message);
   if (action == "cancel") {
     Json gone = Json::object();
     gone["job"] = job;
     gone["cancelled"] = true;
     return JsonResponse(200, gone);
   }
-  return Answered(AskControl(web.control, "show", {n}, {}, {"--json"}), 0);
+  // The job as it is now: the new one of a reprint.
+  const int32_t shown = done.newJob >= 0 ? done.newJob : job;
+  return Answered(AskControl(web.control, "show", {std::to_string(shown)}, {}, {"--json"}), 0);
 }
 
 }  // namespace
@@ -80,17 +87,24 @@ ControlAnswer AskControl(const ControlContext &ctx, const std::string &command,
                          const std::vector<std::string> &positional, const Query &options,
                          const std::vector<std::string> &flags) {
   Json request = Json::object();
-  request["command"] = command;
-  request["positional"] = positional;
-  Json o = Json::object();
-  for (const auto &[k, v] : options) o[k] = v;
-  request["options"] = o;
-  request["flags"] = flags;
-  const Json answer = RunControlRequest(ctx, request);
+  request["action"] = command;
+  if (!positional.empty()) {
+    const std::optional<int32_t> job = JobNumberOf(positional.front());
+    if (!job) return ControlAnswer{2, "bad number \"" + positional.front() + "\"", "", nullptr};
+    request["job"] = *job;
+  }
+  if (const auto q = Value(options, "--queue")) {
+    const std::optional<int32_t> queue = QueueNumberOf(*q);
+    if (!queue) return ControlAnswer{2, "bad queue \"" + *q + "\"", "", nullptr};
+    request["queue"] = *queue;
+  }
+  for (const std::string &f : flags)
+    if (f == "--all") request["all"] = true;
+  const Json answer = RunControlRequest(ctx, request, dyxactions::Asker{"web"});
+  const dyxactions::Result r = dyxactions::ResultOf(answer);
   ControlAnswer a;
-  a.exit = answer.value("exit", 1);
-  a.error = answer.value("error", "");
-  a.out = answer.value("out", "");
+  a.exit = r.Ok() ? 0 : 1;
+  a.error = r.message;
   a.result = answer.contains("result") ? answer["result"] : Json(nullptr);
   while (!a.error.empty() && a.error.back() == '\n') a.error.pop_back();
   return a;
@@ -142,7 +156,8 @@ HttpResponse ApiResponse(const WebContext &web, const HttpRequest &request) {
     const std::optional<int32_t> job = JobNumberOf(rest.substr(0, slash));
     if (slash != std::string::npos) {
       const std::string action = rest.substr(slash + 1);
-      if (action != "hold" && action != "release" && action != "cancel" && action != "move")
+      if (action != "hold" && action != "release" && action != "cancel" && action != "move" &&
+          action != "reprint")
         return JsonError(404, "no such action");
       if (!job) {
         if (request.method != "POST") return MethodNotAllowed("POST");

@@ -1,9 +1,9 @@
 // The status page's JSON: GET /api/jobs[?queue=Q], /api/store, /api/queues,
 // /api/pipeline and /api/jobs/N answer the objects that dyxq --json prints
 // (list, list --all, queues, status, show), asked of the same control
-// command handlers that answer dyxq; POST /api/jobs/N/hold|release|cancel and
-// /api/jobs/N/move?queue=Q do what dyxq hold, release, rm and move do, with
-// the token.
+// views that answer dyxq; POST /api/jobs/N/hold|release|cancel|reprint and
+// /api/jobs/N/move?queue=Q run the same job actions as dyxq hold, release,
+// rm, reprint and move, with the token.
 #pragma once
 
 #include <optional>

@@ -98,21 +98,21 @@ std::string PairRows(const Json &entries, const char *first) {
     out += p["job"].is_null() ? Cell("non-spool")
                               : "<td><a href=\"/jobs/" + Html(Str(p, "job")) + "\">" +
                                     Html(Str(p, "job")) + "</a></td>";
-    out += Cell(Str(p, "state")) + Cell(Str(p, "name")) + "</tr>";
+    out += Cell(Str(p, "state")) + Cell(Str(p, "owner")) + Cell(Str(p, "title")) + "</tr>";
   }
   return out;
 }
 
 std::string PipelineSection(const Json &status) {
   std::string out = "<section id=\"pipeline\"><h2>Pipeline</h2><h3>Ripping</h3>";
-  out += "<table id=\"ripping\">" + Head({"Key", "Job", "State", "Name"}) + "<tbody>" +
+  out += "<table id=\"ripping\">" + Head({"Key", "Job", "State", "Owner", "Title"}) + "<tbody>" +
          (status["ripping"].is_null() ? std::string()
                                       : PairRows(Json::array({status["ripping"]}), nullptr)) +
          "</tbody></table>";
-  out += "<h3>Waiting</h3><table id=\"waiting\">" + Head({"Rank", "Key", "Job", "State", "Name"}) +
+  out += "<h3>Waiting</h3><table id=\"waiting\">" + Head({"Rank", "Key", "Job", "State", "Owner", "Title"}) +
          "<tbody>" + PairRows(status["waiting"], "rank") + "</tbody></table>";
   out += "<h3>Printing</h3><table id=\"printing\">" +
-         Head({"Slot", "Key", "Job", "State", "Name"}) + "<tbody>" +
+         Head({"Slot", "Key", "Job", "State", "Owner", "Title"}) + "<tbody>" +
          PairRows(status["printing"], "slot") + "</tbody></table></section>\n";
   return out;
 }
@@ -160,7 +160,7 @@ std::string Html(const std::string &text) {
 
 const std::vector<std::string> &JobColumns() {
   static const std::vector<std::string> columns = {"queue", "rank",  "job",  "state",  "owner",
-                                                   "name",  "pages", "size", "arrived"};
+                                                   "title", "pages", "size", "arrived"};
   return columns;
 }
 
@@ -202,7 +202,7 @@ std::string JobListPage(const PageFrame &frame, const JobListView &view, const J
     body += "<tr data-job=\"" + Html(job) + "\">" + Cell(Str(j, "queue")) +
             Cell(Str(j, "position")) + "<td><a href=\"/jobs/" + Html(job) + "\">" + Html(job) +
             "</a></td>" + Cell(Str(j, "state")) + Cell(Str(j, "owner")) +
-            Cell(Str(j, "name"), "name") + Cell(PagesText(j)) + Cell(Str(j, "size")) +
+            Cell(Str(j, "title"), "title") + Cell(PagesText(j)) + Cell(Str(j, "size")) +
             Cell(Str(j, "arrived_text"));
     if (!frame.readonly) body += Actions(job, queues);
     body += "</tr>";

@@ -35,8 +35,11 @@ constexpr const char *kUsage =
     "                            one job's record, with every field that set changes\n"
     "  set JOB FIELD VALUE       change a field: name document cust1 cust2 ticket lpdhost\n"
     "                            cust5 cust6 device error pages mode printtime\n"
-    "  hold JOB                  move a queued job to the end of the first hold queue\n"
+    "  hold JOB                  move a job waiting to print to the end of the first\n"
+    "                            hold queue\n"
     "  release JOB               a held job enters the first normal queue now\n"
+    "  reprint JOB               a printed job prints again, as a new job at the end of\n"
+    "                            the first normal queue\n"
     "  export JOB FILE           write the job's record as an XML document to FILE\n"
     "  import FILE [--job N]     write the record of such a document to its job, or to job N\n"
     "  move JOB QUEUE [--pos N]  move a job to the end of a queue, or behind its first N jobs\n"
@@ -44,7 +47,8 @@ constexpr const char *kUsage =
     "                            a new job at the tail of queue Q (the job's own by default)\n"
     "                            that prints from JOB's files; --copy: with copies of them\n"
     "  cat JOB [INDEX]           sub-file INDEX (0 by default) of a job to standard output\n"
-    "  rm JOB...                 destroy jobs with their spool files\n"
+    "  rm JOB...                 cancel jobs: destroy them with their spool files (a job\n"
+    "                            in print is stopped first)\n"
     "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
     "  status [--json] [--watch]\n"
     "                            the ripping slot, the waiting list and the printing table,\n"
@@ -66,8 +70,17 @@ constexpr const char *kUsage =
     "waits for another one to finish (10 by default; 0 fails at once). Errors are one\n"
     "line on stderr; the exit status is 1 when a command fails, 2 when the command line\n"
     "is wrong. When dyxd serves the root (its control socket in the root answers),\n"
-    "list, queues, show, status, pipeline, submit, rm, move, hold, release and set go\n"
-    "to dyxd.\n";
+    "list, queues, show, status, pipeline, submit, rm, move, hold, release, reprint\n"
+    "and set go to dyxd, which runs the same actions.\n"
+    "\n"
+    "Which job an action takes:\n"
+    "  hold     a job waiting to print (queued in a normal queue); not one that is\n"
+    "           ripping, printing or printed\n"
+    "  release  a held job (in a hold queue, or with a print time still to come)\n"
+    "  rm       any job; one already gone is \"no such job\" (exit status 1)\n"
+    "  move     a waiting or held job, to another valid queue\n"
+    "  reprint  a printed job (in the printed queue); hold, release and move refuse\n"
+    "           a printed job and say to reprint it\n";
 
 struct Command {
   const char *name;
@@ -118,6 +131,7 @@ const std::vector<Command> &Commands() {
       {"set", "set JOB FIELD VALUE", {}, {"JOB", "FIELD", "VALUE"}, false, true, RunSet},
       {"hold", "hold JOB", {}, {"JOB"}, false, true, RunHold},
       {"release", "release JOB", {}, {"JOB"}, false, true, RunRelease},
+      {"reprint", "reprint JOB", {}, {"JOB"}, false, true, RunReprint},
       {"export", "export JOB FILE", {}, {"JOB", "FILE"}, false, true, RunExport},
       {"import", "import FILE [--job N]", {{"--job", true}}, {"FILE"}, false, true, RunImport},
       {"move",
@@ -231,14 +245,16 @@ int Dispatch(int argc, char **argv) {
 
   if (command->run == nullptr) return Help(args.positional);
   WaitForRoot(g.wait ? ParseNumber(*g.wait) : kDefaultRootWait);
-  // A root that dyxd serves is never opened here: RunOnServer asks dyxd.
+  // A root that dyxd serves is never opened here: its commands go to dyxd.
 
   Context ctx;
   if (std::string(command->name) != "demo") {  // the demo makes a root of its own
     ctx.root = ResolveRoot(g.root);
     UseRoot(ctx.root);
     if (command->needsRoot) RequireInitialisedRoot(ctx.root);
-    if (const std::optional<int> served = RunOnServer(ctx, command->name, args)) return *served;
+    ctx.server = ConnectServer(ctx.root, command->name);
+    if (const std::optional<int> served = RunViewOnServer(ctx, command->name, args))
+      return *served;
   }
   return command->run(ctx, args);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -130,15 +131,12 @@ std::string PlaceText(const JobInfo &info);
 // Sets the job's name (what `list` shows) and its document name (dyxq_submit.cpp).
 void NameJob(int32_t job, const std::string &name, const std::string &document);
 
-// ---- print times (dyxq_set.cpp) ---------------------------------------------
+// ---- print times (dyxq_actions.cpp) -----------------------------------------
 
 // A print time as the operator writes it: seconds of the runtime clock, or
 // "+SECONDS" from now; with allowNone also "none", which gives 0. Anything
 // else is a usage error.
 int32_t ParsePrintTime(const std::string &text, bool allowNone);
-// Gives the job its print time and arms the scheduler's alert for it; 0 takes
-// both away. A server without the scheduling feature ends the command.
-void SchedulePrintTime(int32_t job, int32_t time);
 // "2025-06-01 12:00:00 (1748779200)"
 std::string PrintTimeText(int32_t time);
 
@@ -146,6 +144,8 @@ std::string PrintTimeText(int32_t time);
 
 // "queue 2 (normal)"
 std::string QueueLabel(int32_t queue);
+// Text for the terminal: control characters shown as '?' (dyxviews::TerminalText).
+std::string Printable(const std::string &text);
 // Copies text into a record field of `size` bytes, cut before the terminator
 // without splitting a UTF-8 sequence.
 void SetField(char *field, size_t size, const std::string &text);
@@ -200,21 +200,28 @@ std::string SlotsLine(const PipelineState &state);
 
 // ---- commands --------------------------------------------------------------
 
+class ServerChannel;
+
 struct Context {
   std::string root;
+  // dyxd's control socket when dyxd serves the root: the command's actions
+  // and views go there. Decided once, before the command runs.
+  std::shared_ptr<ServerChannel> server;
 };
 
 int RunInit(const Context &ctx, const Args &args);    // dyxq_init.cpp
-int RunSubmit(const Context &ctx, const Args &args);  // dyxq_submit.cpp
+int RunSubmit(const Context &ctx, const Args &args);
 int RunList(const Context &ctx, const Args &args);    // dyxq_listing.cpp
 int RunQueues(const Context &ctx, const Args &args);
 int RunShow(const Context &ctx, const Args &args);    // dyxq_commands.cpp
 int RunMove(const Context &ctx, const Args &args);
 int RunRm(const Context &ctx, const Args &args);
 int RunClear(const Context &ctx, const Args &args);
-int RunSet(const Context &ctx, const Args &args);     // dyxq_set.cpp
-int RunHold(const Context &ctx, const Args &args);    // dyxq_hold.cpp
+// submit, set, hold, release, reprint, move and rm: dyxq_actions.cpp
+int RunSet(const Context &ctx, const Args &args);
+int RunHold(const Context &ctx, const Args &args);
 int RunRelease(const Context &ctx, const Args &args);
+int RunReprint(const Context &ctx, const Args &args);
 int RunExport(const Context &ctx, const Args &args);  // dyxq_transfer.cpp
 int RunImport(const Context &ctx, const Args &args);
 int RunStatus(const Context &ctx, const Args &args);    // dyxq_monitor.cpp
@@ -237,10 +244,28 @@ int32_t ParseUpdateCode(const std::string &text);
 
 // ---- dyxd (dyxq_remote.cpp) -------------------------------------------------
 
-// When dyxd serves the root, the command goes to its control socket and this
-// gives the command's exit status; nothing when no dyxd serves the root (the
-// command then works on the root itself).
-std::optional<int> RunOnServer(const Context &ctx, const std::string &command, const Args &args);
+// One connection to the dyxd that serves a root: a request object out, its
+// answer object back; any failure of the connection ends the command.
+class ServerChannel {
+ public:
+  explicit ServerChannel(int fd) : fd_(fd) {}
+  ~ServerChannel();
+  ServerChannel(const ServerChannel &) = delete;
+  ServerChannel &operator=(const ServerChannel &) = delete;
+  Json Ask(const Json &request) const;
+
+ private:
+  int fd_;
+};
+
+// The channel to the dyxd that serves the root, for a command that dyxd
+// answers; nothing when no dyxd serves it or the command is not one of
+// them. A command that needs the root itself fails while dyxd serves it.
+std::shared_ptr<ServerChannel> ConnectServer(const std::string &root, const std::string &command);
+// The views (list, queues, show, status, pipeline) asked of dyxd: the
+// command's exit status; nothing for any other command.
+std::optional<int> RunViewOnServer(const Context &ctx, const std::string &command,
+                                   const Args &args);
 // `status --watch`: the status anew every second until interrupted.
 inline constexpr int kWatchSeconds = 1;
 // Clears the terminal before a frame (a blank line between frames otherwise).

@@ -1,4 +1,4 @@
-// dyxq show, move, rm and clear.
+// dyxq show and clear.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,40 +13,9 @@
 namespace dyxq {
 namespace {
 
-constexpr int32_t kLastPosition = 9999;
-
 void PrintError(const std::string &message) {
   std::fflush(stdout);
   std::fprintf(stderr, "dyxq: %s\n", message.c_str());
-}
-
-// The job's state now: Unused once it is gone.
-int32_t StateOf(int32_t job) {
-  DYXJobRecord record{};
-  if (DYXReadJobRecord(job, &record) != 0) return DYX_STATE_UNUSED;
-  return record.JobState;
-}
-
-// Destroys the job and says what became of it. False when it failed.
-bool RemoveJob(int32_t job) {
-  try {
-    ReadJob(job);
-  } catch (const Failure &f) {
-    PrintError(f.message);
-    return false;
-  }
-  if (const int32_t rc = DYXDestroyJob(job); rc != 0) {
-    PrintError("cannot remove job " + std::to_string(job) + ": " + CodeText(rc));
-    return false;
-  }
-  if (StateOf(job) == DYX_STATE_UNUSED) {
-    std::printf("job %d removed\n", static_cast<int>(job));
-  } else {
-    // Other jobs still use its data: it waits for the last of them.
-    std::printf("job %d parked in the invisible queue until the jobs that use its data are gone\n",
-                static_cast<int>(job));
-  }
-  return true;
 }
 
 }  // namespace
@@ -81,40 +50,6 @@ int RunShow(const Context &, const Args &args) {
   }
   std::fputs((args.Has("--json") ? JsonText(dyxviews::JobObject(info)) : JobTextOf(dyxviews::JobObject(info))).c_str(), stdout);
   return 0;
-}
-
-int RunMove(const Context &, const Args &args) {
-  const int32_t job = ParseNumber(args.positional[0]);
-  const int32_t queue = ParseNumber(args.positional[1]);
-  const std::optional<int32_t> position = NumberOption(args, "--pos");
-  if (position && (*position < 0 || *position > kLastPosition))
-    UsageError("position " + std::to_string(*position) + " out of range (0.." +
-               std::to_string(kLastPosition) + ")");
-  Library library;
-  const JobInfo before = ReadJob(job);
-  RequireValidQueue(queue);
-  if (position && before.state != DYX_STATE_QUEUED)
-    Fail("job " + std::to_string(job) + " is " + StateName(before.state) +
-         ", not queued: --pos places queued jobs only (move it without --pos)");
-  const int32_t rc = position ? DYXInsertJob(job, queue, *position) : DYXAppendJob(job, queue, 0);
-  if (rc != 0) Fail("cannot move job " + std::to_string(job) + ": " + CodeText(rc));
-  if (StateOf(job) == DYX_STATE_UNUSED) {
-    // The printed queue keeps only its newest jobs.
-    std::printf("job %d moved to %s and removed by its length limit\n", static_cast<int>(job),
-                QueueLabel(queue).c_str());
-    return 0;
-  }
-  std::printf("job %d moved: %s\n", static_cast<int>(job), PlaceText(ReadJob(job)).c_str());
-  return 0;
-}
-
-int RunRm(const Context &, const Args &args) {
-  std::vector<int32_t> jobs;
-  for (const std::string &text : args.positional) jobs.push_back(ParseNumber(text));
-  Library library;
-  bool allRemoved = true;
-  for (const int32_t job : jobs) allRemoved = RemoveJob(job) && allRemoved;
-  return allRemoved ? 0 : kExitFailure;
 }
 
 int RunClear(const Context &, const Args &args) {

@@ -51,7 +51,8 @@ constexpr CommandText kTexts[] = {
      "  --json        the same as a JSON object\n"},
     {"list",
      "The jobs of every valid queue, head first, like lpq: queue, rank, job, state,\n"
-     "size and name.\n"
+     "size, owner and title (who sent the job and what the document is called).\n"
+     "The empty queues share one line; --json keeps every queue.\n"
      "\n"
      "options:\n"
      "  --queue Q     queue Q only\n"
@@ -86,14 +87,20 @@ constexpr CommandText kTexts[] = {
      "  printtime     TIME, or none; the alert moves the job only out of a hold\n"
      "                queue\n"},
     {"hold",
-     "Moves a queued job from a queue that is not a hold queue to the end of the\n"
+     "Moves a job waiting to print (queued in a normal queue) to the end of the\n"
      "first hold queue, where it waits until 'dyxq release' (or its print time,\n"
      "if it has one) moves it to the first normal queue. The queue it came from\n"
-     "is not remembered.\n"},
+     "is not remembered. A job that is ripping, printing or printed is not held;\n"
+     "a printed one is printed again with 'dyxq reprint'.\n"},
     {"release",
      "A held job (queued in a hold queue, with or without a print time) enters the\n"
      "first normal queue now, at its end, as its print time's alert would move it.\n"
-     "Its print time and its alert are taken away.\n"},
+     "Its print time and its alert are taken away. A job with a print time still\n"
+     "to come in any other queue loses its print time and stays where it is.\n"},
+    {"reprint",
+     "A printed job (in the printed queue) prints again: a new job on the same\n"
+     "data, made with the library's job duplication, at the end of the first\n"
+     "normal queue, under its own job number (so its output file is its own).\n"},
     {"export",
      "Writes the job's record as an XML document to FILE, in the form that imports\n"
      "back byte for byte: keep it as you would the spool.\n"},

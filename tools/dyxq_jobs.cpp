@@ -40,4 +40,14 @@ JobInfo ReadJob(int32_t job) {
   return info;
 }
 
+void NameJob(int32_t job, const std::string &name, const std::string &document) {
+  DYXJobRecord record{};
+  if (const int32_t rc = DYXReadJobRecord(job, &record); rc != 0)
+    Fail("cannot read job " + std::to_string(job) + ": " + CodeText(rc));
+  SetField(record.UserDescriptor, sizeof record.UserDescriptor, name);
+  SetField(record.JobDescriptor, sizeof record.JobDescriptor, document);
+  if (const int32_t rc = DYXWriteJobRecord(job, &record); rc != 0)
+    Fail("cannot write job " + std::to_string(job) + ": " + CodeText(rc));
+}
+
 }  // namespace dyxq

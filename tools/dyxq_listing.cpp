@@ -37,7 +37,9 @@ int RunList(const Context &ctx, const Args &args) {
   if (args.Has("--json")) {
     std::fputs(JsonText(dyxviews::ListingObject(ctx.root, queues)).c_str(), stdout);
   } else {
-    std::fputs(ListingText(queues, false).c_str(), stdout);
+    // Every queue asked for by name is shown; of all of them, the empty ones
+    // share one line.
+    std::fputs(ListingText(queues, !only).c_str(), stdout);
   }
   return 0;
 }

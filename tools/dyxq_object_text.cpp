@@ -16,6 +16,11 @@ std::string Str(const Json &j, const char *key) {
   return j[key].dump();
 }
 
+// A table cell of a text from the record: "-" when empty.
+std::string Cell(const std::string &text) {
+  return text.empty() ? "-" : Printable(text);
+}
+
 std::string Entries(size_t n) {
   return std::to_string(n) + (n == 1 ? " entry" : " entries");
 }
@@ -39,8 +44,10 @@ std::string ShowTextOf(const Json &j) {
   else
     place += ", queue " + Str(j, "queue");
   std::string out = "job " + Str(j, "job") + ": " + place + "\n";
-  out += line("name", dyxviews::TerminalText(Str(j, "name")));
-  out += line("document", dyxviews::TerminalText(Str(j, "document")));
+  out += line("title", Printable(Str(j, "title")));
+  out += line("owner", Printable(Str(j, "owner")));
+  out += line("name", Printable(Str(j, "name")));
+  out += line("document", Printable(Str(j, "document")));
   out += line("source", Str(j, "source"));
   out += line("sub-files", Str(j, "file_count"));
   out += line("size", Str(j, "size") + " bytes");
@@ -167,12 +174,13 @@ std::string ListingTextOf(const Json &doc, bool skipEmpty) {
       continue;
     }
     out += Label(q) + ": " + Entries(jobs.size()) + "\n";
-    Table table({"Queue", "Rank", "Job", "State", "Size", "Name"},
-                {true, true, true, false, true, false});
+    Table table({"Queue", "Rank", "Job", "State", "Size", "Owner", "Title"},
+                {true, true, true, false, true, false, false});
     for (const Json &e : jobs) {
       const std::string state = Str(e, "state");
       table.Add({Str(e, "queue"), Str(e, "position"), Str(e, "job"),
-                 state == "?" ? "(unreadable)" : state, Str(e, "size"), dyxviews::TerminalText(Str(e, "name"))});
+                 state == "?" ? "(unreadable)" : state, Str(e, "size"),
+                 Cell(Str(e, "owner")), Cell(Str(e, "title"))});
     }
     out += table.Render("  ");
   }
@@ -198,15 +206,16 @@ std::string StoreTextOf(const Json &doc) {
     header.push_back("Print time");
     right.push_back(false);
   }
-  header.push_back("Name");
-  right.push_back(false);
+  header.insert(header.end(), {"Owner", "Title"});
+  right.insert(right.end(), {false, false});
   Table table(header, right);
   for (const Json &e : jobs) {
     std::vector<std::string> row = {Str(e, "job"), Str(e, "state"), Str(e, "queue"),
                                     Str(e, "size")};
     if (anyTime)
       row.push_back(e["print_time"].is_null() ? "-" : FormatTime(e["print_time"].get<int32_t>()));
-    row.push_back(dyxviews::TerminalText(Str(e, "name")));
+    row.push_back(Cell(Str(e, "owner")));
+    row.push_back(Cell(Str(e, "title")));
     table.Add(row);
   }
   return std::to_string(jobs.size()) + (jobs.size() == 1 ? " job" : " jobs") + where +
@@ -231,7 +240,8 @@ std::string StatusTextOf(const Json &doc) {
 
 std::string ObjectText(const std::string &command, const Args &args, const Json &result) {
   if (command == "list")
-    return args.Has("--all") ? StoreTextOf(result) : ListingTextOf(result, false);
+    return args.Has("--all") ? StoreTextOf(result)
+                             : ListingTextOf(result, !args.Value("--queue").has_value());
   if (command == "show") return JobTextOf(result);
   if (command == "queues") return QueuesTextOf(result);
   if (command == "status") return StatusTextOf(result);

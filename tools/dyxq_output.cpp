@@ -18,6 +18,10 @@ std::string QueueLabel(int32_t queue) {
   return "queue " + std::to_string(queue) + " (" + QueueTypeName(DYXGetQueueType(queue)) + ")";
 }
 
+std::string Printable(const std::string &text) {
+  return dyxviews::TerminalText(text);
+}
+
 void SetField(char *field, size_t size, const std::string &text) {
   if (size == 0) return;
   size_t n = std::min(text.size(), size - 1);

@@ -1,5 +1,6 @@
 // dyxq on a root that dyxd serves: the command goes to dyxd's control socket
-// as one JSON object, and dyxd's answer is printed as the command's own.
+// as one typed request (an action or a view), and dyxd's answer is printed as
+// the command's own.
 // dyxd runs when its socket in the root accepts a connection; a socket left
 // by a dyxd that was killed refuses it, and dyxq then works on the root itself.
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/action_requests.h"
 #include "common/control_channel.h"
 #include "dyx/runtime.h"
 #include "tools/dyxq.h"
@@ -28,101 +30,47 @@ constexpr int kReplyTimeoutMs = 120000;  // a submit of large files takes its ti
 // Commands that need the root itself: they fail at once instead of waiting
 // for the lock that dyxd holds for as long as it runs.
 const std::set<std::string> kRootOnly = {"export", "import", "clear"};
-const std::set<std::string> kServed = {"list", "queues", "show", "status",  "pipeline", "submit",
-                                       "rm",   "move",   "hold", "release", "set"};
+const std::set<std::string> kViews = {"list", "queues", "show", "status", "pipeline"};
+const std::set<std::string> kActions = {"submit", "rm",  "move",   "hold",
+                                        "release", "set", "reprint"};
 
-class Channel {
- public:
-  explicit Channel(int fd) : fd_(fd) {}
-  ~Channel() { close(fd_); }
-  Channel(const Channel &) = delete;
-  Channel &operator=(const Channel &) = delete;
-
-  Json Ask(const Json &request) const {
-    if (!dyxviews::SendLine(fd_, request.dump()))
-      Fail("cannot send the command to dyxd: " + std::string(std::strerror(errno)));
-    const std::optional<std::string> line =
-        dyxviews::ReadLine(fd_, dyxviews::kMaxReply, kReplyTimeoutMs);
-    if (!line) Fail("dyxd did not answer");
-    Json reply = Json::parse(*line, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object()) Fail("dyxd's answer is not a JSON object");
-    return reply;
-  }
-
- private:
-  int fd_;
-};
-
-Json RequestOf(const std::string &command, const Args &args) {
+// The view's request: its typed arguments from the command line.
+Json ViewRequest(const std::string &command, const Args &args) {
   Json request = Json::object();
-  request["command"] = command;
-  request["positional"] = args.positional;
-  request["options"] = args.values;
-  request["flags"] = std::vector<std::string>(args.flags.begin(), args.flags.end());
+  request["action"] = command;
+  if (command == "list") {
+    const std::optional<int32_t> queue = NumberOption(args, "--queue");
+    request["queue"] = queue ? Json(*queue) : Json(nullptr);
+    request["all"] = args.Has("--all");
+  } else if (command == "show") {
+    if (args.Has("--json") && args.Has("--xml")) UsageError("--json and --xml do not go together");
+    if (args.Has("--xml")) Fail("show --xml is not available while dyxd serves the root");
+    request["job"] = ParseNumber(args.positional[0]);
+  } else if (command == "pipeline") {
+    if (args.positional.size() % 3 != 0) UsageError("CODE KEY JOB come in threes");
+    Json steps = Json::array();
+    for (size_t i = 0; i < args.positional.size(); i += 3) {
+      Json step = Json::object();
+      step["code"] = ParseUpdateCode(args.positional[i]);
+      step["key"] = ParseNumber(args.positional[i + 1]);
+      step["job"] = ParseNumber(args.positional[i + 2]);
+      steps.push_back(std::move(step));
+    }
+    request["steps"] = std::move(steps);
+  }
   return request;
 }
 
-// What dyxq checks and resolves itself before dyxd does the work: files are
-// read by dyxd (of the same user), so they go as absolute paths; times go as
-// seconds of the clock.
-void PrepareSubmit(Args &args) {
-  if (args.positional.size() > 1000) Fail("too many files: a job holds at most 1000 sub-files");
-  for (std::string &file : args.positional) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec) Fail("cannot read " + file + ": " + ec.message());
-    if (fs::is_directory(status)) Fail("cannot read " + file + ": a directory");
-    if (access(file.c_str(), R_OK) != 0) Fail("cannot read " + file + ": " + std::strerror(errno));
-    file = fs::absolute(file, ec).string();
-  }
-  const std::string document = fs::path(args.positional.front()).filename().string();
-  args.values["--document"] = document;
-  if (!args.values.count("--name")) args.values["--name"] = document;
-  if (const auto at = args.Value("--at"))
-    args.values["--at"] = std::to_string(ParsePrintTime(*at, false));
-}
-
-void PrepareSet(Args &args) {
-  const std::string &field = args.positional[1];
-  std::string &value = args.positional[2];
-  if (field == "pages") {
-    if (ParseNumber(value) < 0) UsageError("pages must be 0 or more, not " + value);
-  } else if (field == "mode") {
-    const int32_t named = dyxviews::ModeByName(value);
-    value = std::to_string(named >= 0 ? named : ParseNumber(value));
-  } else if (field == "printtime") {
-    value = std::to_string(ParsePrintTime(value, true));
-  }
-}
-
-void PreparePipeline(Args &args) {
-  if (args.positional.size() % 3 != 0) UsageError("CODE KEY JOB come in threes");
-  for (size_t i = 0; i < args.positional.size(); i += 3)
-    args.positional[i] = std::to_string(ParseUpdateCode(args.positional[i]));
-}
-
-// Prints dyxd's answer as the command's own output; its exit status.
+// Prints dyxd's answer to a view as the command's own output; its exit status.
 int Print(const std::string &command, const Args &args, const Json &reply) {
-  const int exit = reply.value("exit", kExitFailure);
-  const std::string out = reply.value("out", "");
-  const std::string error = reply.value("error", "");
-  std::fputs(out.c_str(), stdout);
-  if (exit != 0 || !error.empty()) {
+  const dyxactions::Result r = dyxactions::ResultOf(reply);
+  if (!r.Ok()) {
     std::fflush(stdout);
-    std::string text = error.empty() ? "dyxd refused the command" : error;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    // One "dyxq: " line per line of dyxd's message.
-    size_t at = 0;
-    while (at <= text.size()) {
-      const size_t end = text.find('\n', at);
-      std::fprintf(stderr, "dyxq: %s\n", text.substr(at, end - at).c_str());
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    // A success with a warning goes on to print its result.
-    if (exit != 0) return exit;
+    std::fprintf(stderr, "dyxq: %s\n", r.message.empty() ? "dyxd refused the command"
+                                                         : r.message.c_str());
+    return kExitFailure;
   }
-  const Json &result = reply["result"];
+  const Json &result = reply.contains("result") ? reply["result"] : Json(nullptr);
   if (result.is_null()) return 0;
   if (args.Has("--json")) {
     std::fputs(JsonText(result).c_str(), stdout);
@@ -134,6 +82,33 @@ int Print(const std::string &command, const Args &args, const Json &reply) {
 
 }  // namespace
 
+ServerChannel::~ServerChannel() {
+  close(fd_);
+}
+
+Json ServerChannel::Ask(const Json &request) const {
+  if (!dyxviews::SendLine(fd_, request.dump(-1, ' ', false, Json::error_handler_t::replace)))
+    Fail("cannot send the command to dyxd: " + std::string(std::strerror(errno)));
+  const std::optional<std::string> line =
+      dyxviews::ReadLine(fd_, dyxviews::kMaxReply, kReplyTimeoutMs);
+  if (!line) Fail("dyxd did not answer");
+  Json reply = Json::parse(*line, nullptr, false);
+  if (reply.is_discarded() || !reply.is_object()) Fail("dyxd's answer is not a JSON object");
+  return reply;
+}
+
+std::shared_ptr<ServerChannel> ConnectServer(const std::string &root, const std::string &command) {
+  if (!kViews.count(command) && !kActions.count(command) && !kRootOnly.count(command))
+    return nullptr;
+  const int fd = dyxviews::ConnectControl(root);
+  if (fd < 0) return nullptr;
+  auto channel = std::make_shared<ServerChannel>(fd);
+  if (kRootOnly.count(command))
+    Fail("dyxd serves this root (" + dyxviews::ControlSocketPath(root) + "); " + command +
+         " needs the root itself: stop dyxd first");
+  return channel;
+}
+
 void BeginWatchFrame(bool first) {
   if (isatty(STDOUT_FILENO)) {
     std::fputs("\033[H\033[2J", stdout);  // home and clear: the frame replaces the last
@@ -142,30 +117,20 @@ void BeginWatchFrame(bool first) {
   }
 }
 
-std::optional<int> RunOnServer(const Context &ctx, const std::string &command, const Args &args) {
-  if (!kServed.count(command) && !kRootOnly.count(command)) return std::nullopt;
-  const int fd = dyxviews::ConnectControl(ctx.root);
-  if (fd < 0) return std::nullopt;
-  const Channel channel(fd);
-  if (kRootOnly.count(command))
-    Fail("dyxd serves this root (" + dyxviews::ControlSocketPath(ctx.root) + "); " + command +
-         " needs the root itself: stop dyxd first");
-  Args sent = args;
-  if (command == "submit") PrepareSubmit(sent);
-  if (command == "set") PrepareSet(sent);
-  if (command == "pipeline") PreparePipeline(sent);
-  sent.flags.erase("--watch");
-  const Json request = RequestOf(command, sent);
+std::optional<int> RunViewOnServer(const Context &ctx, const std::string &command,
+                                   const Args &args) {
+  if (!ctx.server || !kViews.count(command)) return std::nullopt;
+  const Json request = ViewRequest(command, args);
   if (command == "status" && args.Has("--watch")) {
     for (bool first = true;; first = false) {
-      const Json reply = channel.Ask(request);
+      const Json reply = ctx.server->Ask(request);
       BeginWatchFrame(first);
       if (const int exit = Print(command, args, reply); exit != 0) return exit;
       std::fflush(stdout);
       sleep(kWatchSeconds);
     }
   }
-  return Print(command, args, channel.Ask(request));
+  return Print(command, args, ctx.server->Ask(request));
 }
 
 }  // namespace dyxq

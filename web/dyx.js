@@ -84,7 +84,8 @@
     tr.appendChild(el('td', entry.key));
     tr.appendChild(jobLink(entry.job));
     tr.appendChild(el('td', entry.state));
-    tr.appendChild(el('td', entry.name));
+    tr.appendChild(el('td', entry.owner));
+    tr.appendChild(el('td', entry.title));
     return tr;
   }
 
@@ -126,7 +127,7 @@
       tr.appendChild(el('td', job.position));
       tr.appendChild(jobLink(job.job));
       for (const key of ['state', 'owner']) tr.appendChild(el('td', job[key]));
-      tr.appendChild(el('td', job.name, { class: 'name' }));
+      tr.appendChild(el('td', job.title, { class: 'title' }));
       tr.appendChild(el('td', job.pages >= 0 ? job.pages : ''));  // below 0: not known
       for (const key of ['size', 'arrived_text']) tr.appendChild(el('td', job[key]));
       if (!readonly) tr.appendChild(actionCell(job.job));

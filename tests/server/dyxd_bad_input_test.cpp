@@ -167,6 +167,13 @@ TEST_F(ServerTest, JobsLargerThanTheFreeSpaceAreRefused) {
       << Log();
   EXPECT_TRUE(StoreJobs().empty());
   EXPECT_TRUE(SpoolFiles().empty());
+  // dyxq submit through dyxd keeps to the same reserve, and leaves nothing.
+  const dyxtest::Result submitted = Dyxq({"submit", File("small.txt", "a small job\n")});
+  EXPECT_EQ(submitted.status, 1);
+  EXPECT_NE(submitted.err.find("free-space reserve"), std::string::npos) << submitted.err;
+  EXPECT_NE(submitted.err.find("withdrawn"), std::string::npos) << submitted.err;
+  EXPECT_TRUE(StoreJobs().empty());
+  EXPECT_TRUE(SpoolFiles().empty());
 }
 
 }  // namespace

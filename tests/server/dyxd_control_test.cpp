@@ -74,15 +74,26 @@ TEST_F(ServerTest, MalformedRequestsGetAnErrorAnswer) {
     const char *error;
   };
   for (const Case &c : {Case{"not json", "malformed request"}, Case{"[1,2]", "malformed request"},
-                        Case{R"({"command": 7})", "malformed request"},
-                        Case{R"({"command": "demo"})", "dyxd does not do \"demo\""},
-                        Case{R"({"command": "show", "positional": ["x"]})", "bad number"},
-                        Case{R"({"command": "show", "positional": ["123"]})", "no such job 123"}}) {
+                        Case{R"({"action": 7})", "malformed request"},
+                        Case{R"({"command": "list"})", "malformed request"},
+                        Case{R"({"action": "demo"})", "dyxd does not do \"demo\""},
+                        Case{R"({"action": "show", "job": "x"})", "malformed show request"},
+                        Case{R"({"action": "hold"})", "malformed hold request"},
+                        Case{R"({"action": "move", "job": 1, "queue": 1e99})",
+                             "malformed move request"},
+                        Case{R"({"action": "set", "job": 0, "field": "name", "value": 5})",
+                             "malformed set request"},
+                        Case{R"({"action": "submit", "files": "/etc/passwd"})",
+                             "malformed submit request"},
+                        Case{R"({"action": "hold", "job": -5})", "no such job -5"},
+                        Case{R"({"action": "cancel", "job": 99999})", "no such job 99999"},
+                        Case{R"({"action": "show", "job": 123})", "no such job 123"}}) {
     SCOPED_TRACE(c.line);
     const std::optional<Json> answer = dyxtest::ParseJson(Ask(root_, c.line));
     ASSERT_TRUE(answer);
-    EXPECT_NE((*answer)["exit"].number, 0);
-    EXPECT_NE((*answer)["error"].text.find(c.error), std::string::npos) << (*answer)["error"].text;
+    EXPECT_NE((*answer)["outcome"].text, "done");
+    EXPECT_NE((*answer)["message"].text.find(c.error), std::string::npos)
+        << (*answer)["message"].text;
   }
   // It still serves.
   EXPECT_EQ(Dyxq({"list"}).status, 0);
@@ -96,7 +107,9 @@ TEST_F(ServerTest, DyxqCommandsGoThroughDyxd) {
   ASSERT_EQ(submitted.status, 0) << submitted.err;
   EXPECT_NE(submitted.out.find("job 0 queued in queue 3 (hold) at rank 1"), std::string::npos)
       << submitted.out;
-  EXPECT_NE(Log().find("control: job 0 submitted"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" dyxd: action: submit job 0 by uid " + std::to_string(geteuid())),
+            std::string::npos)
+      << Log();
   EXPECT_EQ(ShowJob(0)["name"].text, "memo");
 
   const Result set = Dyxq({"set", "0", "cust1", "for accounts"});
@@ -118,14 +131,23 @@ TEST_F(ServerTest, DyxqCommandsGoThroughDyxd) {
   EXPECT_EQ(released.status, 0) << released.err;
   ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 10)) << Log();
   EXPECT_EQ(ReadFile(Printed()[0]), "held data\n");
-  EXPECT_EQ(Printed()[0].filename(), "0-memo.prn");
+  // Named by its title, the file's name: --name gave its owner.
+  EXPECT_EQ(Printed()[0].filename(), "0-a.ps.prn");
   ASSERT_TRUE(WaitUntil([&] { return ShowJob(0)["queue"].number == 4; }, 10));
 
-  // Moved back into a queue that prints, it prints again.
-  fs::remove(Printed()[0]);
-  EXPECT_EQ(Dyxq({"move", "0", "2"}).status, 0);
-  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 10)) << Log();
-  ASSERT_TRUE(WaitUntil([&] { return ShowJob(0)["queue"].number == 4; }, 10));
+  // A printed job is not moved back to print over its own output: it is
+  // reprinted, as a new job with its own output file.
+  const Result moved = Dyxq({"move", "0", "2"});
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("reprint it"), std::string::npos) << moved.err;
+  const Result reprinted = Dyxq({"reprint", "0"});
+  ASSERT_EQ(reprinted.status, 0) << reprinted.err;
+  EXPECT_EQ(reprinted.out.rfind("job 1 reprints job 0: ", 0), 0u) << reprinted.out;
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 2; }, 10)) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return ShowJob(1)["queue"].number == 4; }, 10));
+  for (const fs::path &out : Printed()) EXPECT_EQ(ReadFile(out), "held data\n") << out;
+  EXPECT_EQ(ShowJob(0)["queue"].number, 4);
+  EXPECT_EQ(Dyxq({"rm", "1"}).status, 0);
 
   const Result rm = Dyxq({"rm", "0", "55"});
   EXPECT_EQ(rm.status, 1);

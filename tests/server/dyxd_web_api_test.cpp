@@ -142,25 +142,38 @@ TEST_F(WebApi, EachActionDoesWhatTheDyxqCommandDoes) {
     EXPECT_EQ(r.status, 0) << r.err;
     return a;
   };
-  // hold: out of the archive queue into the first hold queue; the answer is the job.
-  const HttpAnswer held = both("hold", {"hold"});
-  EXPECT_EQ(Parsed(held)["queue"].number, 3);
-  EXPECT_EQ(place(web), "Queued 3");
-  EXPECT_EQ(place(web), place(tool));
-  // move ?queue=Q: to queue 0 (direct, which does not print).
-  both("move?queue=0", {"move", "0"});
+  // hold: the archive queue does not print, so its jobs are not held.
+  const HttpAnswer kept = Post("/api/jobs/" + std::to_string(web) + "/hold", token);
+  EXPECT_EQ(kept.status, 409) << kept.raw;
+  EXPECT_NE(Parsed(kept)["error"].text.find("does not print"), std::string::npos) << kept.raw;
+  // move ?queue=Q: to queue 0 (direct, which does not print); the answer is the job.
+  const HttpAnswer moved = both("move?queue=0", {"move", "0"});
+  EXPECT_EQ(Parsed(moved)["queue"].number, 0);
   EXPECT_EQ(place(web), "Queued 0");
   EXPECT_EQ(place(web), place(tool));
-  // Back to the hold queue, then release: the first normal queue, which prints
-  // it into the printed queue.
-  both("move?queue=3", {"move", "3"});
-  both("release", {"release"});
-  ASSERT_TRUE(WaitUntil([&] { return place(web) == "Queued 4" && place(tool) == "Queued 4"; }, 20))
-      << place(web) << " / " << place(tool);
   // A job that is not held cannot be released: the same refusal as dyxq's.
   const HttpAnswer refused = Post("/api/jobs/" + std::to_string(web) + "/release", token);
   EXPECT_EQ(refused.status, 409) << refused.raw;
   EXPECT_NE(Parsed(refused)["error"].text.find("is not held"), std::string::npos);
+  // To the hold queue, then release: the first normal queue, which prints it
+  // into the printed queue.
+  both("move?queue=3", {"move", "3"});
+  both("release", {"release"});
+  ASSERT_TRUE(WaitUntil([&] { return place(web) == "Queued 4" && place(tool) == "Queued 4"; }, 20))
+      << place(web) << " / " << place(tool);
+  // A printed job is not held or released: it is reprinted.
+  for (const char *action : {"hold", "release"}) {
+    const HttpAnswer refused = Post("/api/jobs/" + std::to_string(web) + "/" + action, token);
+    EXPECT_EQ(refused.status, 409) << refused.raw;
+    EXPECT_NE(Parsed(refused)["error"].text.find("reprint it"), std::string::npos) << refused.raw;
+  }
+  const HttpAnswer again = Post("/api/jobs/" + std::to_string(web) + "/reprint", token);
+  EXPECT_EQ(again.status, 200) << again.raw;
+  const int copy = static_cast<int>(Parsed(again)["job"].number);
+  EXPECT_NE(copy, web);
+  ASSERT_TRUE(WaitUntil([&] { return place(copy) == "Queued 4"; }, 20)) << place(copy);
+  EXPECT_EQ(place(web), "Queued 4");
+  EXPECT_EQ(Dyxq({"rm", std::to_string(copy)}).status, 0);
   // cancel: the job is gone, as dyxq rm leaves it.
   both("cancel", {"rm"});
   EXPECT_NE(Dyxq({"show", std::to_string(web), "--json"}).status, 0);

@@ -144,11 +144,9 @@ class WebBrowser : public ServerTest {
       EXPECT_NE(dom.find("<tr data-job=\"" + std::to_string(job) + "\""), std::string::npos) << job;
     EXPECT_NE(dom.find("quarterly report"), std::string::npos);
     // A text node serialises "<" and ">" as references; an element would not.
-    EXPECT_NE(dom.find("<td class=\"name\">&lt;img src=x onerror=alert(1)&gt;</td>"),
-              std::string::npos)
-        << dom;
-    EXPECT_NE(dom.find("<td class=\"name\">&lt;script&gt;alert(1)&lt;/script&gt;</td>"),
-              std::string::npos);
+    // --name gives the owner, the owner column shows it.
+    EXPECT_NE(dom.find("<td>&lt;img src=x onerror=alert(1)&gt;</td>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
     EXPECT_EQ(dom.find("<img"), std::string::npos);
     EXPECT_FALSE(std::regex_search(dom, std::regex("<script>")));
     EXPECT_NE(dom.find("<title>dyxd: Jobs</title>"), std::string::npos);

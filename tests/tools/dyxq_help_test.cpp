@@ -139,7 +139,7 @@ Words ListInMessage(const std::string &message, const std::string &marker) {
 
 TEST_F(ToolsDyxq, HelpExplainsEveryCommandItLists) {
   const std::vector<Listed> commands = ListedCommands(Run({"help"}).out);
-  ASSERT_EQ(commands.size(), 20u);
+  ASSERT_EQ(commands.size(), 21u);
   for (const Listed &c : commands) {
     SCOPED_TRACE(c.name);
     const Result help = Run({"help", c.name});
@@ -188,7 +188,7 @@ TEST_F(ToolsDyxq, CompletionOffersWhatHelpLists) {
   EXPECT_EQ(Completions(*this, {"dyxq", ""}), first);
   EXPECT_EQ(Completions(*this, {"dyxq", "--root", "/tmp", ""}), first);
   EXPECT_EQ(Completions(*this, {"dyxq", "help", ""}), names);
-  EXPECT_EQ(Completions(*this, {"dyxq", "re"}), (Words{"release"}));
+  EXPECT_EQ(Completions(*this, {"dyxq", "re"}), (Words{"release", "reprint"}));
 
   for (const Listed &c : commands) {
     SCOPED_TRACE(c.name);

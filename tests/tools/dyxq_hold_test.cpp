@@ -109,7 +109,7 @@ TEST_F(ToolsDyxq, HoldAndReleaseRefuseJobsTheyCannotMove) {
     std::string message;
   } cases[] = {
       {{"hold", h}, "dyxq: job " + h + " is already held in queue 3 (hold)"},
-      {{"hold", "9"}, "dyxq: job 9 is Limbo, not queued: only a queued job can be held"},
+      {{"hold", "9"}, "dyxq: job 9 is Limbo, not queued: only a job waiting to print can be held"},
       {{"release", q},
        "dyxq: job " + q +
            " is not held (Queued in queue 1 (normal), rank 1): only a job queued in "

@@ -130,12 +130,21 @@ TEST_F(ToolsDyxq, ListShowsEachQueueLikeLpq) {
   const Result r = Dyxq({"list"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("queue 1 (normal): 2 entries"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("queue 2 (normal): no entries"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("queue 4 (printed): no entries"), std::string::npos) << r.out;
-  // Queue, rank, job, state, size, name.
-  EXPECT_TRUE(HasLine(r.out, {"1", "1", std::to_string(first), "Queued", "5", "a.ps"})) << r.out;
-  EXPECT_TRUE(HasLine(r.out, {"1", "2", std::to_string(second), "Queued", "3", "second", "job"}))
+  // The empty queues share one line; one asked for by name has its own.
+  EXPECT_NE(r.out.find("\nno entries in queues 0, 2, 3, 4, 5, 6, 7\n"), std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.find("queue 2 (normal): no entries"), std::string::npos) << r.out;
+  EXPECT_NE(Dyxq({"list", "--queue", "2"}).out.find("queue 2 (normal): no entries"),
+            std::string::npos);
+  // Queue, rank, job, state, size, owner, title: without %%For or --name, the
+  // owner is the file's name, as the record's name field has it.
+  EXPECT_TRUE(HasLine(r.out, {"1", "1", std::to_string(first), "Queued", "5", "a.ps", "a.ps"}))
+      << r.out;
+  EXPECT_TRUE(
+      HasLine(r.out, {"1", "2", std::to_string(second), "Queued", "3", "second", "job", "b.ps"}))
+      << r.out;
+  // --json keeps every queue.
+  EXPECT_EQ(JsonOf({"list", "--json"})["queues"].items.size(), 8u);
 }
 
 TEST_F(ToolsDyxq, ListJsonCarriesEveryQueueAndEscapesNames) {
@@ -344,10 +353,11 @@ TEST_F(ToolsDyxq, ListAllShowsEveryJobInTheStore) {
   const Result all = Dyxq({"list", "--all"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_NE(all.out.find("4 jobs in the store"), std::string::npos) << all.out;
-  // Job, state, queue, size, name.
-  EXPECT_TRUE(HasLine(all.out, {std::to_string(queued), "Queued", "1", "5", "queued", "job"}))
+  // Job, state, queue, size, owner, title.
+  EXPECT_TRUE(
+      HasLine(all.out, {std::to_string(queued), "Queued", "1", "5", "queued", "job", "a.ps"}))
       << all.out;
-  EXPECT_TRUE(HasLine(all.out, {"9", "Limbo", "1", "5", "queued", "job"})) << all.out;
+  EXPECT_TRUE(HasLine(all.out, {"9", "Limbo", "1", "5", "queued", "job", "a.ps"})) << all.out;
   const Json store = JsonOf({"list", "--all", "--json"});
   std::vector<int64_t> jobs;
   for (const Json &j : store["jobs"].items) jobs.push_back(j["job"].number);
@@ -364,7 +374,8 @@ TEST_F(ToolsDyxq, ListAllShowsEveryJobInTheStore) {
   const Result ofQueue1 = Dyxq({"list", "--all", "--queue", "1"});
   ASSERT_EQ(ofQueue1.status, 0) << ofQueue1.err;
   EXPECT_NE(ofQueue1.out.find("2 jobs of queue 1 in the store"), std::string::npos) << ofQueue1.out;
-  EXPECT_TRUE(HasLine(ofQueue1.out, {"9", "Limbo", "1", "5", "queued", "job"})) << ofQueue1.out;
+  EXPECT_TRUE(HasLine(ofQueue1.out, {"9", "Limbo", "1", "5", "queued", "job", "a.ps"}))
+      << ofQueue1.out;
   EXPECT_FALSE(HasLine(ofQueue1.out, {std::to_string(direct1), "Queued", "0", "1", "d.ps"}))
       << ofQueue1.out;
   const Result ofQueue2 = Dyxq({"list", "--all", "--queue", "2"});
