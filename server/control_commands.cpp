@@ -2,6 +2,8 @@
 // the shared action code; the views answer the objects of common/job_views.
 #include "server/control_commands.h"
 
+#include "server/durable_commit.h"
+
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
 #include "server/control_server.h"
+#include "server/durable_commit.h"
 #include "server/log.h"
 
 namespace dyxd {
@@ -231,6 +234,9 @@ void PipelineHost::Changed(const std::string &action, const dyxactions::Asker &a
   std::string line = "action: " + action + " job " + std::to_string(result.job) + " by " +
                      Who(asker);
   for (const std::string &c : result.changes) line += "; " + c;
+  // The asker hears "done" only once the change is on the disk: a stop right
+  // after it must not bring a released job back to its hold queue.
+  if (!DurableCommit::Wait()) line += "; not yet forced to the disk";
   Log(line);
 }
 

@@ -123,7 +123,9 @@ int Serve(const Settings &settings) {
   const Budget budget{settings.maxConnections, PeerShare(settings),
                       std::chrono::seconds(settings.readTimeoutSeconds)};
   RaiseDescriptorLimit();
-  const LpdContext lpd{settings, space, pipeline};
+  // One host of the job actions for every front end, so a cancel under way is known to all.
+  const auto actions = std::make_shared<PipelineHost>(pipeline, space);
+  const LpdContext lpd{settings, space, pipeline, *actions};
   std::vector<std::unique_ptr<Receiver>> receivers;
   if (settings.raw.enabled) {
     receivers.push_back(std::make_unique<Receiver>(
@@ -147,7 +149,7 @@ int Serve(const Settings &settings) {
   }
   const std::map<std::string, int32_t> noLpd;
   const ControlContext control{root, pipeline, monitor, space,
-                               settings.lpd.enabled ? settings.lpdQueues : noLpd};
+                               settings.lpd.enabled ? settings.lpdQueues : noLpd, actions};
   ControlServer controlServer(
       limit, settings.readTimeoutSeconds,
       [&control](const std::string &line) { return HandleControlRequest(control, line); });

@@ -215,16 +215,16 @@ void RemoveJobs(Connection &conn, const LpdContext &ctx, const std::string &peer
           Owner(e.info));
       continue;
     }
-    bool inPrint = false;
-    const int32_t rc = ctx.pipeline.Remove(e.info.job, inPrint);
-    if (rc != 0) {
+    // The action logs the removal with who asked.
+    const dyxactions::Result r = dyxactions::Cancel(
+        ctx.actions, dyxactions::Asker{"lpd " + peerAddress + " " + dyxviews::TerminalText(agent)},
+        e.info.job);
+    if (!r.Ok()) {
       out += label + ": cannot remove it\n";
-      Log(who + ": cannot remove " + label + ": error " + std::to_string(rc));
+      Log(who + ": cannot remove " + label + ": " + r.message);
       continue;
     }
     out += label + " (" + FileText(e.info) + ") dequeued\n";
-    Log(who + ": " + label + " removed by " + dyxviews::TerminalText(agent) +
-        (inPrint ? " while printing" : ""));
   }
   conn.Send(out);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/job_actions.h"
 #include "server/job_intake.h"
 #include "server/print_pipeline.h"
 #include "server/settings.h"
@@ -19,6 +20,7 @@ struct LpdContext {
   const Settings &settings;
   const SpaceRule &space;
   PrintPipeline &pipeline;
+  dyxactions::ActionHost &actions;  // removals are cancels, as every front end's
 };
 
 void ServeLpdConnection(int fd, const std::string &peer, const std::string &peerAddress,

@@ -91,6 +91,10 @@ TEST_F(Sharing, LpdRemovalsAreTakenOnlyFromAReservedPort) {
       LpdAskFromReservedPort("\x05held alice " + std::to_string(alice) + "\n");
   EXPECT_NE(removed.find("dequeued"), std::string::npos) << removed;
   EXPECT_FALSE(Exists(alice));
+  // A removal is a cancel like any front end's, logged with who asked.
+  EXPECT_NE(Log().find("action: cancel job " + std::to_string(alice) + " by lpd 127.0.0.1 alice"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(Sharing, AnyPortIsTakenOnlyWhenTheOperatorSaysSo) {
