@@ -299,6 +299,9 @@ class DirectoryInRoot {
   // One of its entries that is not a file, taken down with all it holds (as
   // S_DirectoryKillRecurse); false when something stays.
   bool RemoveTree(const std::string &name) const;
+  // Makes an empty file of that name unless one is there (owner-only, never
+  // through a link); false when it cannot.
+  bool CreateEmptyFile(const std::string &name) const;
 
  private:
   std::string relative_;

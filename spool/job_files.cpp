@@ -3,6 +3,7 @@
 // reference list, its output file and its history file.
 #include "spool/job_files.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +40,18 @@ const char *const kAuxiliaryFiles[] = {
 const char *const kOutputFile = "/scsi0/norm_runtime/output/out_%08d.pdf";
 
 namespace {
+
+// The job numbers whose destruction mark this process made and has not
+// removed yet. Changed under the library lock.
+std::bitset<kMaxJobs> gMarked;
+
+constexpr std::string_view kMarkExtension = ".DEL";
+
+std::string MarkName(int32_t job) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(job));
+  return std::string(digits).append(kMarkExtension);
+}
 
 // A plain file is deleted; anything else is taken down with its contents.
 // The removal is tried first: it answers what was there in the same call.
@@ -105,7 +118,7 @@ void RemoveIfPresent(const char *path) {
 
 }  // namespace
 
-int32_t RemoveJobFiles(int32_t job) {
+int32_t RemoveJobFiles(int32_t job, bool mark) {
   JobRecord record;
   if (RecordStore::Instance().Read(job, record) != 0 || record.JobState <= DYX_STATE_UNUSED) {
     return DYX_E_JOB_NOT_FOUND;
@@ -114,11 +127,11 @@ int32_t RemoveJobFiles(int32_t job) {
   // with the job number on every write. The number itself is used, so that a
   // damaged field can never turn the pattern onto a neighbour's files (a
   // negative one would be "????", every job of the group).
-  RemoveFilesOfJobNumber(job);
+  RemoveFilesOfJobNumber(job, mark);
   return 0;
 }
 
-void RemoveFilesOfJobNumber(int32_t job) {
+void RemoveFilesOfJobNumber(int32_t job, bool mark) {
   if (!ValidJobNumber(job)) return;
   // Spool files go in name order, sub-file 0 first: a stop in the middle
   // leaves a job without the data that the start-up looks for, so the next
@@ -129,6 +142,9 @@ void RemoveFilesOfJobNumber(int32_t job) {
   const std::string groupPath = GroupDirectory(job), history = HistoryFile(job);
   rt::DirectoryInRoot group;
   const bool listed = group.Open(groupPath.c_str());
+  // A mark that cannot be made (a full disk) does not keep the destruction
+  // from freeing the space.
+  if (listed && mark && group.CreateEmptyFile(MarkName(job))) gMarked[job] = true;
   if (listed) RemoveSpoolFiles(group, job);
   RemoveAuxiliaryFiles(job);
   char output[DYX_PATH_MAX];
@@ -139,6 +155,30 @@ void RemoveFilesOfJobNumber(int32_t job) {
     group.RemoveFile(history.substr(groupPath.size()));
   else
     rt::RemoveFile(history.c_str());
+}
+
+std::string DestructionMark(int32_t job) { return GroupFile(job, MarkName(job).c_str()); }
+
+bool DestructionMarkName(std::string_view name, int32_t group, int32_t &job) {
+  if (name.size() != 5 + kMarkExtension.size() || name.substr(5) != kMarkExtension) return false;
+  job = 0;
+  for (char c : name.substr(0, 5)) {
+    if (c < '0' || c > '9') return false;
+    job = job * 10 + (c - '0');
+  }
+  return ValidJobNumber(job) && job / 100 == group;
+}
+
+void ClearDestructionMark(int32_t job) {
+  if (!ValidJobNumber(job) || !gMarked[job]) return;
+  gMarked[job] = false;
+  rt::RemoveFile(DestructionMark(job).c_str());
+}
+
+bool DestructionMarksLeft() { return gMarked.any(); }
+
+void ClearDestructionMarks() {
+  for (int32_t job = 0; job < kMaxJobs && gMarked.any(); ++job) ClearDestructionMark(job);
 }
 
 }  // namespace dyx
