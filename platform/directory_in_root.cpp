@@ -49,4 +49,8 @@ bool DirectoryInRoot::CreateEmptyFile(const std::string &name) const {
   return static_cast<bool>(made);
 }
 
+bool DirectoryInRoot::RenameEntry(const std::string &from, const std::string &to) const {
+  return fd_ && ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
+}
+
 }  // namespace dyx::rt

@@ -302,6 +302,9 @@ class DirectoryInRoot {
   // Makes an empty file of that name unless one is there (owner-only, never
   // through a link); false when it cannot.
   bool CreateEmptyFile(const std::string &name) const;
+  // Renames one of its entries (the entry itself, a link as the link) to
+  // another name in it, replacing what had that name; false when it cannot.
+  bool RenameEntry(const std::string &from, const std::string &to) const;
 
  private:
   std::string relative_;

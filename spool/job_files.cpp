@@ -53,6 +53,18 @@ std::string MarkName(int32_t job) {
   return std::string(digits).append(kMarkExtension);
 }
 
+// Leaves the job's destruction mark in its group directory: its history
+// file renamed (a new file would cost the disk an inode, measured up to half
+// a millisecond where files come and go), else an empty file. True when the
+// history file became the mark. A mark that cannot be made (a full disk)
+// does not keep the destruction from freeing the space.
+bool MakeMark(const rt::DirectoryInRoot &group, int32_t job, const std::string &historyName) {
+  const std::string markName = MarkName(job);
+  const bool renamed = group.RenameEntry(historyName, markName);
+  if (renamed || group.CreateEmptyFile(markName)) gMarked[job] = true;
+  return renamed;
+}
+
 // A plain file is deleted; anything else is taken down with its contents.
 // The removal is tried first: it answers what was there in the same call.
 void RemovePath(const char *path) {
@@ -142,17 +154,17 @@ void RemoveFilesOfJobNumber(int32_t job, bool mark) {
   const std::string groupPath = GroupDirectory(job), history = HistoryFile(job);
   rt::DirectoryInRoot group;
   const bool listed = group.Open(groupPath.c_str());
-  // A mark that cannot be made (a full disk) does not keep the destruction
-  // from freeing the space.
-  if (listed && mark && group.CreateEmptyFile(MarkName(job))) gMarked[job] = true;
+  const std::string historyName = history.substr(groupPath.size());
+  const bool historyGone = listed && mark && MakeMark(group, job, historyName);
   if (listed) RemoveSpoolFiles(group, job);
   RemoveAuxiliaryFiles(job);
   char output[DYX_PATH_MAX];
   std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
   RemoveIfPresent(output);
   // Every job has one.
+  if (historyGone) return;
   if (listed)
-    group.RemoveFile(history.substr(groupPath.size()));
+    group.RemoveFile(historyName);
   else
     rt::RemoveFile(history.c_str());
 }

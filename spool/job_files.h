@@ -23,12 +23,13 @@ int32_t RemoveJobFiles(int32_t job, bool mark = false);
 // removal and its record reaching the disk, or the reverse at creation).
 void RemoveFilesOfJobNumber(int32_t job, bool mark = false);
 
-// A destruction's mark: an empty file "%05d.DEL" of the job in its group
-// directory, made before any of the job's files goes and left until the
-// job's Unused record is on the disk. A start that finds a job in use without
-// its data beside this mark knows that its destruction had begun, where the
-// missing data alone would not tell (an archive job keeps its record without
-// its data). The removal of the job's files never takes it.
+// A destruction's mark: "%05d.DEL" of the job in its group directory (its
+// history file renamed, or an empty file), made before any other of the
+// job's files goes and left until the job's Unused record is on the disk. A
+// start that finds a job in use without its data beside this mark knows
+// that its destruction had begun, where the missing data alone would not
+// tell (an archive job keeps its record without its data). The removal of
+// the job's files never takes it.
 std::string DestructionMark(int32_t job);
 // Whether `name` in the group directory of number `group` is the mark of a
 // job of that group; the job in `job`.

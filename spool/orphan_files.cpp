@@ -111,9 +111,15 @@ void RemoveOrphanFiles(SpoolListing &listing) {
 
   // Every destruction that had begun is finished now, and every job in use
   // has come through the start whole: no mark is needed any more once what
-  // the recovery destroyed is on the disk.
+  // the recovery destroyed is on the disk. A job in use whose destruction
+  // was stopped before it took anything but the history file gets that back.
   if (!marks.empty() || DestructionMarksLeft()) store.Flush();
-  for (int32_t job : marks) rt::RemoveFile(DestructionMark(job).c_str());
+  for (int32_t job : marks) {
+    const std::string mark = DestructionMark(job), history = HistoryFile(job);
+    if (store.JobInUse(job) == 0 || listing.Exists(history) ||
+        S_FileRename(history.c_str(), mark.c_str()) != 0)
+      rt::RemoveFile(mark.c_str());
+  }
   ClearDestructionMarks();
 }
 

@@ -29,7 +29,7 @@ struct Case {
   int32_t queue;
   enum Kind { Queued, Taken, Limbo } kind;
   bool data;     // the job's sub-files were spooled
-  bool destroy;  // the kill comes right after its destruction
+  bool destroy;  // the kill comes right after its destruction (else right after its mark only)
   bool marked;   // the destruction leaves a mark (a start would keep the job without its data)
   int32_t stateAfter;
 };
@@ -76,6 +76,10 @@ class CoreDestructionRestart : public dyxtest::QueuesTest,
     }
     dyx::RecordStore::Instance().Flush();  // the job as it was, on the disk
     if (c.destroy && DYXDestroyJob(job) != 0) return -5;
+    // A destruction stopped after its first step: the history file became
+    // its mark, nothing else went.
+    if (!c.destroy && c.marked && S_FileRename(Mark(job).c_str(), History(job).c_str()) != 0)
+      return -6;
     return job;
   }
 };
@@ -103,7 +107,8 @@ TEST_P(CoreDestructionRestart, ADestructionCutShortIsFinishedAtTheNextStart) {
   EXPECT_EQ(after.JobState, c.stateAfter);
   const bool kept = c.stateAfter != DYX_STATE_UNUSED;
   EXPECT_EQ(fs::exists(Host(History(job))), kept);
-  EXPECT_FALSE(fs::exists(Host(SubFile(job, 1)))) << "no sub-file without its sub-file 0";
+  EXPECT_EQ(fs::exists(Host(SubFile(job, 0))), kept && c.data);
+  EXPECT_EQ(fs::exists(Host(SubFile(job, 1))), kept && c.data);
   EXPECT_FALSE(fs::exists(Host(Mark(job)))) << "no mark is left after the start";
   if (kept) {
     EXPECT_EQ(after.QueueNumber, c.queue);
@@ -120,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InLimbo", 1, Case::Limbo, true, true, true, DYX_STATE_UNUSED},
         // A start destroys such a job without its data anyway: no mark.
         Case{"QueuedInANormalQueue", 1, Case::Queued, true, true, false, DYX_STATE_UNUSED},
+        // Stopped before its data went: the job is kept whole, its history back.
+        Case{"MarkedOnlyInTheArchive", kArchive, Case::Queued, true, false, true,
+             DYX_STATE_QUEUED},
         // Never destroyed: the archive keeps a job whose data was never there.
         Case{"ArchivedWithoutData", kArchive, Case::Queued, false, false, false,
              DYX_STATE_QUEUED}),
