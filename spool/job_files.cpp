@@ -161,7 +161,7 @@ void RemoveFilesOfJobNumber(int32_t job, bool mark) {
   char output[DYX_PATH_MAX];
   std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
   RemoveIfPresent(output);
-  // Every job has one.
+  // Every job has one, unless it became the mark, which stays.
   if (historyGone) return;
   if (listed)
     group.RemoveFile(historyName);
