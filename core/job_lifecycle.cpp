@@ -45,11 +45,26 @@ int32_t FindFreeNumber() {
   return DYX_E_NO_JOB_NUMS;
 }
 
+// Whether a start would keep this job as it is once its data is gone: an
+// archive job keeps its record without its data, and a job in a state whose
+// data the start does not look at (Preproc, Limbo) is kept whatever it has.
+// A stop in the middle of such a job's destruction would leave it for ever,
+// so its destruction leaves a mark first. Other jobs need none: a start
+// destroys them when their data is gone, and a job that prints from another
+// job's data keeps that data.
+bool KeptWithoutData(const JobRecord &j) {
+  if (j.RealJobNumber != kNoJob || DataStillArriving(j.JobState)) return false;
+  return !StartUpLooksForData(j.JobState) ||
+         QueueTable::Instance().Type(j.QueueNumber) == kQueueArchive;
+}
+
 }  // namespace
 
 int32_t CreateJob(int32_t queue, int32_t source) {
   const int32_t job = FindFreeNumber();
   if (job < 0) return job;
+  // The number's last job is destroyed on the disk by now: its mark can go.
+  ClearDestructionMark(job);
 
   JobRecord r;
   std::memset(&r, 0, sizeof r);
@@ -115,7 +130,7 @@ int32_t DestroyJob(int32_t job) {
   if (j.fileLanguage == kWebPrintLanguage) {
     if (WebPrintDestroyFn destroy = gWebPrintDestroy.Get()) destroy(job, &j);
   }
-  if (int32_t rc = RemoveJobFiles(job); rc != 0) return rc;
+  if (int32_t rc = RemoveJobFiles(job, KeptWithoutData(j)); rc != 0) return rc;
   // Handles on the files just removed must not come back on the data of the
   // next job under this number.
   RetireSubFileHandles(job);

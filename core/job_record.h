@@ -26,6 +26,20 @@ inline bool DataStillArriving(int32_t state) {
   return state == DYX_STATE_INCOMING || state == DYX_STATE_SPOOL_RIP ||
          state == DYX_STATE_SPOOL_RIP_PRINT || state == DYX_STATE_SPOOLING;
 }
+// The states in which the start-up looks for a job's data: it destroys such a
+// job when its data is gone, except in an archive queue.
+inline bool StartUpLooksForData(int32_t state) {
+  switch (state) {
+    case DYX_STATE_QUEUED: case DYX_STATE_RIPPING: case DYX_STATE_WAITING:
+    case DYX_STATE_PRINTING: case DYX_STATE_RIP_PRINT:
+    // A job found Relinking was cut short by a stop in the middle of an
+    // earlier recovery; left alone it would never print nor go.
+    case DYX_STATE_RELINKING:
+      return true;
+    default:
+      return false;
+  }
+}
 // The states between which the job monitor may move a job.
 inline bool ActiveState(int32_t state) {
   switch (state) {

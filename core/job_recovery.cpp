@@ -12,6 +12,7 @@
 #include "core/recovery.h"
 #include "core/settings.h"
 #include "dyx/runtime.h"
+#include "spool/job_files.h"
 #include "spool/spool_listing.h"
 #include "spool/spool_names.h"
 
@@ -21,18 +22,7 @@ namespace {
 // Seconds past its print time at which a held job's alert is armed again.
 constexpr int32_t kRearmDelay = 30;
 
-bool Active(int32_t state) {
-  switch (state) {
-    case DYX_STATE_QUEUED: case DYX_STATE_RIPPING: case DYX_STATE_WAITING:
-    case DYX_STATE_PRINTING: case DYX_STATE_RIP_PRINT:
-    // A job found Relinking was cut short by a stop in the middle of an
-    // earlier recovery; left alone it would never print nor go.
-    case DYX_STATE_RELINKING:
-      return true;
-    default:
-      return false;
-  }
-}
+bool Active(int32_t state) { return StartUpLooksForData(state); }
 
 // A listing of the group directories cannot go stale in a way that matters
 // here: the recovery removes only the files of jobs it destroys, and the name
@@ -48,6 +38,13 @@ struct Seen {
             r.LocalJobNumber, r.jobPrintTime,  r.JobAttribute};
   }
 };
+
+// Whether the job's destruction had begun when the server stopped: its mark
+// is in the listing. Asked only of a job that would otherwise be kept
+// without its data.
+bool DestructionBegun(int32_t job, SpoolListing &listing) {
+  return listing.Exists(DestructionMark(job));
+}
 
 // Sub-file 0 of the job (of its real job) is on the disk. The name that the
 // resolution found there is not looked up a second time. A job without a real
@@ -95,7 +92,9 @@ Next Relink(int32_t job, const Seen &seen, JobRecord &r, bool haveRecord, SpoolL
   QueueTable &table = QueueTable::Instance();
   const LibrarySettings &s = Settings();
   if (!DataPresent(job, seen, listing)) {
-    if (table.Type(seen.queue) != kQueueArchive) {
+    // An archive job keeps its record without its data, unless it was
+    // being destroyed: then the destruction is finished.
+    if (table.Type(seen.queue) != kQueueArchive || DestructionBegun(job, listing)) {
       DestroyJob(job);
       changed = true;
     }
@@ -124,6 +123,13 @@ Next Relink(int32_t job, const Seen &seen, JobRecord &r, bool haveRecord, SpoolL
   return Next::Wake;
 }
 
+// A job in use in a state whose data the recovery does not look at (Preproc,
+// Limbo), of its own data: kept as it is unless its destruction had begun.
+bool OutsideTheQueues(const Seen &seen) {
+  return seen.state != DYX_STATE_UNUSED && !DataStillArriving(seen.state) &&
+         !Active(seen.state) && seen.real == kNoJob;
+}
+
 // Whether a job as seen has its print-time alert armed again.
 bool RearmsPrintTime(const Seen &seen) {
   return seen.state != DYX_STATE_UNUSED && (seen.attribute & DYX_ATTR_PRINT_TIME_SET) &&
@@ -138,7 +144,8 @@ enum class Quick { Done, Wake, More };
 Quick QuickOf(int32_t job, const Seen &seen, SpoolListing &listing) {
   if (DataStillArriving(seen.state) || seen.real != kNoJob || RearmsPrintTime(seen))
     return Quick::More;
-  if (!Active(seen.state)) return Quick::Done;
+  if (!Active(seen.state))
+    return OutsideTheQueues(seen) && DestructionBegun(job, listing) ? Quick::More : Quick::Done;
   if (!DataPresent(job, seen, listing)) return Quick::More;
   const bool stays = seen.state == DYX_STATE_QUEUED && !(seen.attribute & DYX_ATTR_RIPPED) &&
                      !Settings().allToLimbo && QueueInRange(seen.queue);
@@ -182,6 +189,11 @@ int32_t RecoverJobs(SpoolListing &listing) {
     }
     job = reached;
     if (DataStillArriving(seen.state)) {
+      DestroyJob(job);
+      continue;
+    }
+    if (OutsideTheQueues(seen) && DestructionBegun(job, listing) &&
+        !DataPresent(job, seen, listing)) {
       DestroyJob(job);
       continue;
     }

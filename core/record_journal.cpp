@@ -92,6 +92,7 @@ bool RecordJournal::Open(const std::string &recordPath) {
   Close();
   const std::string path = PathFor(recordPath);
   S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_OPEN_RW);
+  if (f != 0) rt::KeepPrivate(f);  // it holds records as the record file does
   if (f == 0) f = S_FileOpen(path.c_str(), S_FILE_CREATE_RW);
   if (f == 0) return false;
   int32_t size = 0;

@@ -64,6 +64,8 @@ void RecordStore::SetPath(const std::string &path) {
 int32_t RecordStore::OpenFileLocked(bool *created) {
   if (file_.load() != 0) return 0;
   S_FileHandle f = S_FileOpen(path_.c_str(), S_FILE_OPEN_RW);
+  // It holds every job's owner and title.
+  if (f != 0) rt::KeepPrivate(f);
   if (f == 0) {
     f = S_FileOpen(path_.c_str(), S_FILE_CREATE_RW);
     if (f != 0 && created != nullptr) *created = true;

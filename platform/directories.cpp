@@ -22,7 +22,7 @@ bool MakeDirectories(const std::string &relative) {
     if (slash == std::string::npos) slash = relative.size();
     InRootEntry entry;
     if (!OpenParentInRoot(relative.substr(0, slash), entry)) return false;
-    if (::mkdirat(entry.dir.get(), entry.name.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdirat(entry.dir.get(), entry.name.c_str(), kPrivateDirectoryMode) != 0 && errno != EEXIST) return false;
     at = slash + 1;
   }
   return static_cast<bool>(Fd(OpenInRoot(relative, O_PATH | O_DIRECTORY)));

@@ -42,4 +42,15 @@ bool DirectoryInRoot::RemoveTree(const std::string &name) const {
   return RemoveTreeAt(fd_.get(), name.c_str());
 }
 
+bool DirectoryInRoot::CreateEmptyFile(const std::string &name) const {
+  if (!fd_) return false;
+  Fd made(::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                   kPrivateFileMode));
+  return static_cast<bool>(made);
+}
+
+bool DirectoryInRoot::RenameEntry(const std::string &from, const std::string &to) const {
+  return fd_ && ::renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
+}
+
 }  // namespace dyx::rt

@@ -16,7 +16,7 @@ bool CopyToFile(int source, const std::string &destination) {
   // Copying a file onto itself must not truncate it first.
   if (StatInRoot(destination, dst) && dst.st_dev == st.st_dev && dst.st_ino == st.st_ino)
     return true;
-  Fd out(OpenInRoot(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+  Fd out(OpenInRoot(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, kPrivateFileMode));
   if (!out) return false;
   dst = {};
   bool ok = ::fstat(out.get(), &dst) == 0 && S_ISREG(dst.st_mode);

@@ -410,6 +410,15 @@ void UnmapFile(void *view, size_t length) {
   if (view != nullptr) ::munmap(view, length);
 }
 
+void KeepPrivate(S_FileHandle file) {
+  WithFile(file, 0, [](OpenFile &f) {
+    struct stat st;
+    if (::fstat(f.Fd(), &st) == 0 && (st.st_mode & 077) != 0)
+      (void)::fchmod(f.Fd(), st.st_mode & 07700);
+    return 0;
+  });
+}
+
 void SetFileStepHook(FileStepHook hook, void *ctx) {
   gStepHookContext.store(ctx);
   gStepHook.store(hook, std::memory_order_release);
@@ -451,7 +460,7 @@ extern "C" S_FileHandle S_FileOpen(const char *path, int32_t mode) try {
   // Not blocking on the open keeps a fifo in the spool from hanging the caller.
   // A link is followed inside the root only: a sub-file or temporary name
   // that links out of the spool cannot have an outside file truncated.
-  int fd = OpenInRoot(relative, flags | O_NONBLOCK, 0666);
+  int fd = OpenInRoot(relative, flags | O_NONBLOCK, kPrivateFileMode);
   if (fd < 0) return 0;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -69,6 +69,13 @@ void OpenRoot(const std::string &hostRoot);
 // the descriptor, or -1 with errno set.
 int OpenInRoot(const std::string &relative, int flags, mode_t mode = 0);
 
+// Modes of what the runtime creates on the controller disk. Spool files,
+// histories, side files, the record file and its journal hold print data,
+// owners and titles: only the server's own user reads them, whatever the
+// process's umask (it can only take bits away).
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
 // The directory that holds a path's last component, opened inside the root,
 // and that component: for the calls that act on a name (unlink, rename,
 // mkdir, a stat that does not follow). The root itself gives the root and ".".
@@ -94,6 +101,9 @@ void UseComponentWalk(bool on);
 // descriptor, never through the handle's buffer (bytes still buffered from
 // S_FileWrite go out first) and without moving the handle's position.
 
+// Takes group and other bits off an open file that an earlier version
+// created with them; a file that has none is left as it is.
+void KeepPrivate(S_FileHandle file);
 // Reads exactly `count` bytes at `offset`; the bytes read (short at the end
 // of the file), or -1.
 int32_t FileReadAt(S_FileHandle file, int64_t offset, void *buffer, int32_t count);
@@ -289,6 +299,12 @@ class DirectoryInRoot {
   // One of its entries that is not a file, taken down with all it holds (as
   // S_DirectoryKillRecurse); false when something stays.
   bool RemoveTree(const std::string &name) const;
+  // Makes an empty file of that name unless one is there (owner-only, never
+  // through a link); false when it cannot.
+  bool CreateEmptyFile(const std::string &name) const;
+  // Renames one of its entries (the entry itself, a link as the link) to
+  // another name in it, replacing what had that name; false when it cannot.
+  bool RenameEntry(const std::string &from, const std::string &to) const;
 
  private:
   std::string relative_;

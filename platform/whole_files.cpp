@@ -65,13 +65,14 @@ bool ReplaceFile(const std::string &relative, std::string_view bytes) {
   for (int tries = 0; tries < 100 && !fd; ++tries) {
     temp = TemporaryName(entry.name);
     fd = Fd(::openat(entry.dir.get(), temp.c_str(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!fd && errno != EEXIST && errno != EINTR) return false;
   }
   if (!fd) return false;
   bool ok = WriteAll(fd.get(), bytes);
-  // Ordinary shared data, whatever the process's umask.
-  ok = ok && ::fchmod(fd.get(), 0644) == 0;
+  // A dictionary holds the server's settings: its own user's, whatever the
+  // process's umask.
+  ok = ok && ::fchmod(fd.get(), kPrivateFileMode) == 0;
   // On the disk before the rename, so that a crash leaves the old or the new file.
   ok = ok && ::fsync(fd.get()) == 0;
   ok = ::close(fd.release()) == 0 && ok;

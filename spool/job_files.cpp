@@ -3,6 +3,7 @@
 // reference list, its output file and its history file.
 #include "spool/job_files.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +40,30 @@ const char *const kAuxiliaryFiles[] = {
 const char *const kOutputFile = "/scsi0/norm_runtime/output/out_%08d.pdf";
 
 namespace {
+
+// The job numbers whose destruction mark this process made and has not
+// removed yet. Changed under the library lock.
+std::bitset<kMaxJobs> gMarked;
+
+constexpr std::string_view kMarkExtension = ".DEL";
+
+std::string MarkName(int32_t job) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(job));
+  return std::string(digits).append(kMarkExtension);
+}
+
+// Leaves the job's destruction mark in its group directory: its history
+// file renamed (a new file would cost the disk an inode, measured up to half
+// a millisecond where files come and go), else an empty file. True when the
+// history file became the mark. A mark that cannot be made (a full disk)
+// does not keep the destruction from freeing the space.
+bool MakeMark(const rt::DirectoryInRoot &group, int32_t job, const std::string &historyName) {
+  const std::string markName = MarkName(job);
+  const bool renamed = group.RenameEntry(historyName, markName);
+  if (renamed || group.CreateEmptyFile(markName)) gMarked[job] = true;
+  return renamed;
+}
 
 // A plain file is deleted; anything else is taken down with its contents.
 // The removal is tried first: it answers what was there in the same call.
@@ -105,7 +130,7 @@ void RemoveIfPresent(const char *path) {
 
 }  // namespace
 
-int32_t RemoveJobFiles(int32_t job) {
+int32_t RemoveJobFiles(int32_t job, bool mark) {
   JobRecord record;
   if (RecordStore::Instance().Read(job, record) != 0 || record.JobState <= DYX_STATE_UNUSED) {
     return DYX_E_JOB_NOT_FOUND;
@@ -114,11 +139,11 @@ int32_t RemoveJobFiles(int32_t job) {
   // with the job number on every write. The number itself is used, so that a
   // damaged field can never turn the pattern onto a neighbour's files (a
   // negative one would be "????", every job of the group).
-  RemoveFilesOfJobNumber(job);
+  RemoveFilesOfJobNumber(job, mark);
   return 0;
 }
 
-void RemoveFilesOfJobNumber(int32_t job) {
+void RemoveFilesOfJobNumber(int32_t job, bool mark) {
   if (!ValidJobNumber(job)) return;
   // Spool files go in name order, sub-file 0 first: a stop in the middle
   // leaves a job without the data that the start-up looks for, so the next
@@ -129,16 +154,43 @@ void RemoveFilesOfJobNumber(int32_t job) {
   const std::string groupPath = GroupDirectory(job), history = HistoryFile(job);
   rt::DirectoryInRoot group;
   const bool listed = group.Open(groupPath.c_str());
+  const std::string historyName = history.substr(groupPath.size());
+  const bool historyGone = listed && mark && MakeMark(group, job, historyName);
   if (listed) RemoveSpoolFiles(group, job);
   RemoveAuxiliaryFiles(job);
   char output[DYX_PATH_MAX];
   std::snprintf(output, sizeof output, kOutputFile, static_cast<int>(job));
   RemoveIfPresent(output);
-  // Every job has one.
+  // Every job has one, unless it became the mark, which stays.
+  if (historyGone) return;
   if (listed)
-    group.RemoveFile(history.substr(groupPath.size()));
+    group.RemoveFile(historyName);
   else
     rt::RemoveFile(history.c_str());
+}
+
+std::string DestructionMark(int32_t job) { return GroupFile(job, MarkName(job).c_str()); }
+
+bool DestructionMarkName(std::string_view name, int32_t group, int32_t &job) {
+  if (name.size() != 5 + kMarkExtension.size() || name.substr(5) != kMarkExtension) return false;
+  job = 0;
+  for (char c : name.substr(0, 5)) {
+    if (c < '0' || c > '9') return false;
+    job = job * 10 + (c - '0');
+  }
+  return ValidJobNumber(job) && job / 100 == group;
+}
+
+void ClearDestructionMark(int32_t job) {
+  if (!ValidJobNumber(job) || !gMarked[job]) return;
+  gMarked[job] = false;
+  rt::RemoveFile(DestructionMark(job).c_str());
+}
+
+bool DestructionMarksLeft() { return gMarked.any(); }
+
+void ClearDestructionMarks() {
+  for (int32_t job = 0; job < kMaxJobs && gMarked.any(); ++job) ClearDestructionMark(job);
 }
 
 }  // namespace dyx

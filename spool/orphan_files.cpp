@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/record_store.h"
 #include "dyx/dyx.h"
@@ -86,12 +87,16 @@ void RemoveOrphanFiles(SpoolListing &listing) {
   };
 
   std::string groupDir;
+  std::vector<int32_t> marks;
   for (const std::string_view groupName : listing.Names(kSpoolRoot)) {
     if (!IsGroupDirectoryName(groupName)) continue;
     const int32_t group = DigitsValue(groupName);
     groupDir.assign(kSpoolRoot).append(groupName).append("/");
-    for (const std::string_view name : listing.Names(groupDir))
-      if (int32_t job = OrphanOfSpoolEntry(group, name, store); job >= 0) orphans.insert(job);
+    for (const std::string_view name : listing.Names(groupDir)) {
+      int32_t job = -1;
+      if (DestructionMarkName(name, group, job)) marks.push_back(job);
+      else if (job = OrphanOfSpoolEntry(group, name, store); job >= 0) orphans.insert(job);
+    }
   }
 
   std::string dir, pattern;
@@ -103,6 +108,19 @@ void RemoveOrphanFiles(SpoolListing &listing) {
   sideFiles(kOutputFile);
 
   for (int32_t job : orphans) RemoveFilesOfJobNumber(job);
+
+  // Every destruction that had begun is finished now, and every job in use
+  // has come through the start whole: no mark is needed any more once what
+  // the recovery destroyed is on the disk. A job in use whose destruction
+  // was stopped before it took anything but the history file gets that back.
+  if (!marks.empty() || DestructionMarksLeft()) store.Flush();
+  for (int32_t job : marks) {
+    const std::string mark = DestructionMark(job), history = HistoryFile(job);
+    if (store.JobInUse(job) == 0 || listing.Exists(history) ||
+        S_FileRename(history.c_str(), mark.c_str()) != 0)
+      rt::RemoveFile(mark.c_str());
+  }
+  ClearDestructionMarks();
 }
 
 }  // namespace dyx

@@ -1,5 +1,5 @@
-// A server killed (SIGKILL) at random moments of a mixed load, started again
-// on the same spool each time. After every start: no record comes back with
+// A server killed (SIGKILL) at random moments of a mixed load (normal queues
+// and the archive queue), started again on the same spool each time. After every start: no record comes back with
 // another job's files, no job comes back in a queue without the data it had
 // when it was queued, no job is stranded outside every list, and no spool or
 // side file is left that belongs to no job in use.
@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char *kSideFile = "/scsi0/spool/jobconf/job%d.conf";
+constexpr int32_t kArchive = 7;  // the archive queue of the fixture
 
 // 40 kills, or as many as fit in 60 seconds (sanitizer builds on a small
 // machine); DYX_KILLS asks for an exact number, however long it takes.
@@ -69,6 +70,9 @@ class Load {
   }
 
   int32_t NormalQueue() { return 1 + static_cast<int32_t>(random_() % 2); }
+  // A queue whose jobs are taken, moved and destroyed: a normal one, or the
+  // archive queue (whose jobs the start keeps even without their data).
+  int32_t WorkQueue() { return random_() % 3 == 0 ? kArchive : NormalQueue(); }
 
   // Create, name, write and submit 1 to 3 sub-files and a side file, then
   // (mostly) queue; some jobs are left arriving.
@@ -98,7 +102,7 @@ class Load {
   }
 
   int32_t AnyQueued() {
-    const int32_t q = NormalQueue();
+    const int32_t q = WorkQueue();
     int32_t job = DYXGetHead(q);
     for (uint32_t n = random_() % 8; n > 0 && job != -1 && DYXGetNextJob(job) != -1; --n)
       job = DYXGetNextJob(job);
@@ -109,11 +113,11 @@ class Load {
     const int32_t job = AnyQueued();
     if (job == -1) return;
     if (random_() % 2) DYXInsertJob(job, NormalQueue(), static_cast<int32_t>(random_() % 4));
-    else DYXAppendJob(job, random_() % 4 == 0 ? 4 : NormalQueue(), 0);
+    else DYXAppendJob(job, random_() % 4 == 0 ? 4 : WorkQueue(), 0);
   }
 
   void Rip() {
-    const int32_t job = DYXGetHead(NormalQueue());
+    const int32_t job = DYXGetHead(WorkQueue());
     if (job != -1 && DYXRemoveJob(job) == 0) taken_.push_back(job);
   }
 
@@ -126,7 +130,7 @@ class Load {
     switch (random_() % 3) {
       case 0: DYXAppendJob(job, 4, 0); break;
       case 1: DYXDestroyJob(job); break;
-      default: DYXAppendJob(job, NormalQueue(), 0); break;
+      default: DYXAppendJob(job, WorkQueue(), 0); break;
     }
   }
 
@@ -166,6 +170,10 @@ std::string CheckSpool(const std::string &root) {
   for (const auto &group : fs::directory_iterator(host("/scsi0/spool/lpq"), ec)) {
     for (const auto &entry : fs::directory_iterator(group.path(), ec)) {
       const std::string name = entry.path().filename().string();
+      if (name.size() == 9 && name.substr(5) == ".DEL") {
+        faults << "destruction mark " << name << " left after the start\n";
+        continue;
+      }
       const int32_t job = std::atoi(name.substr(0, name.size() == 5 ? 5 : 4).c_str());
       if (!inUse.count(job)) {
         faults << "file " << name << " of job " << job << ", which is not in use\n";

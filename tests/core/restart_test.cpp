@@ -13,6 +13,7 @@
 
 #include "core/record_store.h"
 #include "queue_fixture.h"
+#include "sub_file_helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -35,15 +36,6 @@ class CoreRestart : public dyxtest::QueuesTest, public ::testing::WithParamInter
     return e;
   }
 
-  static void WriteSubFile(int32_t job, int32_t index) {
-    char path[DYX_PATH_MAX];
-    DYXGetTempPath(job, index, path);
-    const S_FileHandle f = S_FileOpen(path, S_FILE_CREATE);
-    S_FileWrite(f, "%!PS-Adobe-3.0\n", 15);
-    S_FileClose(f);
-    DYXSubmitSubFile(path, job, index);
-  }
-
   // The child's work: a population of queued, printing, held and arriving
   // jobs; then either a flush and a wait for the kill, or endless churn.
   [[noreturn]] static void Child(int ready, const KillPoint &point) {
@@ -60,7 +52,7 @@ class CoreRestart : public dyxtest::QueuesTest, public ::testing::WithParamInter
         S_FileClose(S_FileOpen(path, S_FILE_CREATE));
         continue;
       }
-      WriteSubFile(job, 0);
+      dyxtest::SpoolSubFile(job, 0);
       DYXAppendJob(job, q, 0);
       if (q == 3) {
         DYXSetJobPrintTime(job, later);
@@ -82,7 +74,7 @@ class CoreRestart : public dyxtest::QueuesTest, public ::testing::WithParamInter
       }
       const int32_t job = DYXCreateJob(1, 3);
       if (job < 0) continue;
-      WriteSubFile(job, 0);
+      dyxtest::SpoolSubFile(job, 0);
       DYXAppendJob(job, 1 + n % 2, 0);
       DYXInsertJob(job, 2 - n % 2, n % 5);
       if (n % 3 == 0) DYXRemoveJob(DYXGetHead(1));
