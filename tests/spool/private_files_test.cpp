@@ -71,7 +71,7 @@ TEST_F(SpoolPrivateFiles, EveryFileAndFolderMadeForAJobIsTheOwnersAlone) {
   ASSERT_EQ(dictSave("JOBSAVE", "/scsi0/spool/jobconf/saved.dict"), 0);
   dyx::RecordStore::Instance().Flush();  // the record file and its journal
 
-  char history[32], group[32];
+  char history[64], group[32];
   std::snprintf(group, sizeof group, "/scsi0/spool/lpq/%05d", job / 100);
   std::snprintf(history, sizeof history, "%s/%05d", group, job);
   const std::vector<std::string> paths = {
