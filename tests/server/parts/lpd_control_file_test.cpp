@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "server/lpd_control_file.h"
+#include "server/lpd/lpd_control_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/web_pages.h"
-#include "server/web_token.h"
+#include "server/web/web_pages.h"
+#include "server/web/web_token.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // dyxq's requests, answered by dyxd on the root it owns: the job actions run
 // the shared action code; the views answer the objects of common/job_views.
-#include "server/control_commands.h"
+#include "server/control/control_commands.h"
 
 #include "server/durable_commit.h"
 
@@ -16,7 +16,7 @@
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
 #include "dyx/runtime.h"
-#include "server/control_server.h"
+#include "server/control/control_server.h"
 #include "server/durable_commit.h"
 #include "server/log.h"
 

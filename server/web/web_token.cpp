@@ -2,7 +2,7 @@
 // control socket beside it is made: the runtime's file calls create files
 // with the process's umask and cannot give one mode 0600 from its creation,
 // and the token must never be readable by others, not even for a moment.
-#include "server/web_token.h"
+#include "server/web/web_token.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

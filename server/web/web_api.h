@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/job_views.h"
-#include "server/control_commands.h"
-#include "server/http_server.h"
-#include "server/web_token.h"
+#include "server/control/control_commands.h"
+#include "server/web/http_server.h"
+#include "server/web/web_token.h"
 
 namespace dyxd {
 

@@ -1,5 +1,5 @@
 // One raw connection: the data goes to sub-file 0 until the end of the stream.
-#include "server/raw_receiver.h"
+#include "server/raw/raw_receiver.h"
 
 #include <vector>
 

@@ -1,6 +1,8 @@
-// An LPD connection: its one command, and the receive-job subcommands.
-#include "server/lpd_receiver.h"
+// LPD's receive-job command: its subcommands, each file spooled as it comes,
+// the job committed once its control file and every data file it prints are in.
+#include "server/lpd/job_receipt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -8,18 +10,17 @@
 #include <vector>
 
 #include "server/log.h"
-#include "server/lpd_control_file.h"
+#include "server/lpd/lpd_control_file.h"
 
 namespace dyxd {
 namespace {
 
-constexpr size_t kMaxLine = 1024;               // a command or subcommand line
+constexpr size_t kMaxLine = 1024;               // a subcommand line
 constexpr int64_t kMaxControlFile = 64 * 1024;  // a control file is a few lines
 constexpr int32_t kLpdSource = 5;
 const std::string kAck(1, '\0');
 const std::string kNak(1, '\1');
 
-enum : char { kPrintWaiting = 1, kReceiveJob = 2, kShortState = 3, kLongState = 4, kRemove = 5 };
 enum : char { kAbortJob = 1, kControlFile = 2, kDataFile = 3 };
 
 // "count SP name": nothing when malformed.
@@ -30,6 +31,18 @@ std::optional<std::pair<int64_t, std::string>> CountAndName(const std::string &t
   const auto [end, ec] = std::from_chars(text.data(), text.data() + space, count, 10);
   if (ec != std::errc() || end != text.data() + space || count < 0) return std::nullopt;
   return std::make_pair(count, text.substr(space + 1));
+}
+
+// What a control file tells of its job, and where it came from.
+JobFields FieldsOf(const ControlFile &control, const std::string &peerAddress) {
+  JobFields fields;
+  fields.name = control.jobName;
+  fields.document = control.sourceName;
+  fields.host = control.host;
+  fields.user = control.user;
+  fields.bannerUser = control.bannerUser;
+  fields.peerAddress = peerAddress;
+  return fields;
 }
 
 // One Receive job command: the job being built and what it has received.
@@ -47,6 +60,7 @@ class JobReceipt {
   void Run();
 
  private:
+  bool NextSubcommand(char &code, int64_t &count, std::string &name);
   bool Refuse(const std::string &why);  // logs, answers no; the job goes
   bool Drop(const std::string &why);    // logs; the job goes
   std::string JobLabel() const {
@@ -164,13 +178,7 @@ bool JobReceipt::CommitIfComplete() {
     if (std::find(order.begin(), order.end(), it->second) == order.end())
       order.push_back(it->second);
   }
-  JobFields fields;
-  fields.name = control_->jobName;
-  fields.document = control_->sourceName;
-  fields.host = control_->host;
-  fields.user = control_->user;
-  fields.bannerUser = control_->bannerUser;
-  fields.peerAddress = peerAddress_;
+  const JobFields fields = FieldsOf(*control_, peerAddress_);
   if (!job_->Commit(order, fields)) return Refuse(job_->Error());
   Log(who_ + ": job " + std::to_string(job_->Job()) + " queued in queue " + std::to_string(queue_) +
       " (" + queueName_ + "), " + std::to_string(order.size()) +
@@ -180,121 +188,54 @@ bool JobReceipt::CommitIfComplete() {
   return true;
 }
 
+// One subcommand line, read and checked: what it asks, or false once the
+// receipt is over (the connection ended, or the line was refused).
+bool JobReceipt::NextSubcommand(char &code, int64_t &count, std::string &name) {
+  std::string line;
+  const ReadResult r = conn_.Line(line, kMaxLine);
+  if (r == ReadResult::End) {
+    if (job_) Drop("the connection ended before the job was complete");
+    return false;
+  }
+  if (r != ReadResult::Ok) {
+    if (r == ReadResult::TooLong) conn_.Send(kNak);
+    return Drop(std::string(ReadResultText(r)) + " in a subcommand");
+  }
+  if (line.empty()) return Refuse("empty subcommand");
+  code = line[0];
+  if (code == kAbortJob) return true;
+  if (code != kControlFile && code != kDataFile)
+    return Refuse("unknown subcommand " + std::to_string(static_cast<unsigned char>(code)));
+  const auto operand = CountAndName(line.substr(1));
+  if (!operand) return Refuse("malformed subcommand");
+  count = operand->first;
+  name = operand->second;
+  return true;
+}
+
+// The receipt's steps: yes to the command, then each subcommand in turn until
+// the client ends the connection or a step refuses.
 void JobReceipt::Run() {
   if (!conn_.Send(kAck)) return;
-  for (;;) {
-    std::string line;
-    const ReadResult r = conn_.Line(line, kMaxLine);
-    if (r == ReadResult::End) {
-      if (job_) Drop("the connection ended before the job was complete");
-      return;
-    }
-    if (r != ReadResult::Ok) {
-      if (r == ReadResult::TooLong) conn_.Send(kNak);
-      Drop(std::string(ReadResultText(r)) + " in a subcommand");
-      return;
-    }
-    if (line.empty()) {
-      Refuse("empty subcommand");
-      return;
-    }
-    const char code = line[0];
+  char code = 0;
+  int64_t count = 0;
+  std::string name;
+  while (NextSubcommand(code, count, name)) {
     if (code == kAbortJob) {
       if (job_) Log(who_ + ": " + JobLabel() + " aborted by the client; nothing kept");
       Reset();
       continue;
     }
-    if (code != kControlFile && code != kDataFile) {
-      Refuse("unknown subcommand " + std::to_string(static_cast<unsigned char>(code)));
-      return;
-    }
-    const auto operand = CountAndName(line.substr(1));
-    if (!operand) {
-      Refuse("malformed subcommand");
-      return;
-    }
-    const bool ok = code == kControlFile ? ControlFileCommand(operand->first, operand->second)
-                                         : DataFileCommand(operand->first, operand->second);
+    const bool ok =
+        code == kControlFile ? ControlFileCommand(count, name) : DataFileCommand(count, name);
     if (!ok) return;
   }
 }
-
 }  // namespace
 
-std::optional<int32_t> LpdQueue(const Settings &settings, const std::string &name) {
-  const auto it = settings.lpdQueues.find(name);
-  if (it == settings.lpdQueues.end()) return std::nullopt;
-  return it->second;
-}
-
-std::vector<std::string> Operands(const std::string &text) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t start = text.find_first_not_of(" \t", at);
-    if (start == std::string::npos) break;
-    const size_t end = text.find_first_of(" \t", start);
-    words.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    at = end == std::string::npos ? text.size() : end;
-  }
-  return words;
-}
-
-void ServeLpdConnection(int fd, const std::string &peer, const std::string &peerAddress,
-                        const LpdContext &ctx) {
-  Connection conn(fd, ctx.settings.readTimeoutSeconds);
-  const std::string who = "lpd " + peer;
-  std::string line;
-  const ReadResult r = conn.Line(line, kMaxLine);
-  if (r != ReadResult::Ok) {
-    if (r == ReadResult::TooLong) conn.Send(kNak);
-    if (r != ReadResult::End) Log(who + ": no command: " + ReadResultText(r));
-    return;
-  }
-  if (line.empty()) {
-    Log(who + ": empty command");
-    return;
-  }
-  const char command = line[0];
-  const std::vector<std::string> words = Operands(line.substr(1));
-  if (words.empty()) {
-    conn.Send(kNak);
-    Log(who + ": command " + std::to_string(static_cast<unsigned char>(command)) +
-        " without a queue name");
-    return;
-  }
-  const std::string &queueName = words[0];
-  const std::vector<std::string> rest(words.begin() + 1, words.end());
-  switch (command) {
-    case kPrintWaiting:
-      ctx.pipeline.Wake();
-      return;
-    case kReceiveJob: {
-      const std::optional<int32_t> queue = LpdQueue(ctx.settings, queueName);
-      if (!queue) {
-        conn.Send(kNak);
-        Log(who + ": receive job for unknown queue \"" + queueName + "\" refused");
-        return;
-      }
-      JobReceipt(conn, ctx, who, peerAddress, queueName, *queue).Run();
-      return;
-    }
-    case kShortState:
-    case kLongState:
-      SendQueueState(conn, ctx, queueName, rest, command == kLongState);
-      return;
-    case kRemove:
-      if (rest.empty()) {
-        Log(who + ": remove jobs without an agent refused");
-        return;
-      }
-      RemoveJobs(conn, ctx, peer, peerAddress, queueName, rest[0],
-                 std::vector<std::string>(rest.begin() + 1, rest.end()));
-      return;
-    default:
-      conn.Send(kNak);
-      Log(who + ": unknown command " + std::to_string(static_cast<unsigned char>(command)));
-  }
+void ReceiveJob(Connection &conn, const LpdContext &ctx, const std::string &who,
+                const std::string &peerAddress, const std::string &queueName, int32_t queue) {
+  JobReceipt(conn, ctx, who, peerAddress, queueName, queue).Run();
 }
 
 }  // namespace dyxd

@@ -1,9 +1,9 @@
 // Routing the status page's requests.
-#include "server/status_page.h"
+#include "server/web/status_page.h"
 
 #include <string>
 
-#include "server/web_pages.h"
+#include "server/web/web_pages.h"
 
 namespace dyxd {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
 #include "server/log.h"
-#include "server/lpd_receiver.h"
+#include "server/lpd/lpd_receiver.h"
 
 namespace dyxd {
 namespace {

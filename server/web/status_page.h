@@ -3,9 +3,9 @@
 // HEAD read; only the actions' POST changes anything.
 #pragma once
 
-#include "server/http_server.h"
-#include "server/static_files.h"
-#include "server/web_api.h"
+#include "server/web/http_server.h"
+#include "server/web/static_files.h"
+#include "server/web/web_api.h"
 
 namespace dyxd {
 

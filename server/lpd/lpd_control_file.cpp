@@ -1,5 +1,5 @@
 // Reading an LPD control file.
-#include "server/lpd_control_file.h"
+#include "server/lpd/lpd_control_file.h"
 
 #include <algorithm>
 #include <cctype>

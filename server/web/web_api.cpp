@@ -1,5 +1,5 @@
 // The status page's JSON answers and actions.
-#include "server/web_api.h"
+#include "server/web/web_api.h"
 
 #include <charconv>
 #include <system_error>

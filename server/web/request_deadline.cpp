@@ -1,4 +1,4 @@
-#include "server/request_deadline.h"
+#include "server/web/request_deadline.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,5 +1,5 @@
 // libmicrohttpd glue for the status page.
-#include "server/http_server.h"
+#include "server/web/http_server.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>

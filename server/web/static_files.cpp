@@ -1,5 +1,5 @@
 // The allow-list of the status page's files.
-#include "server/static_files.h"
+#include "server/web/static_files.h"
 
 #include <filesystem>
 #include <fstream>

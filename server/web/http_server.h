@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/request_deadline.h"
+#include "server/web/request_deadline.h"
 #include "server/settings.h"
 
 struct MHD_Daemon;

@@ -1,5 +1,5 @@
 // Listening on the control socket.
-#include "server/control_server.h"
+#include "server/control/control_server.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,5 +1,5 @@
 // The status page's HTML.
-#include "server/web_pages.h"
+#include "server/web/web_pages.h"
 
 #include <algorithm>
 #include <string>
