@@ -15,7 +15,7 @@ PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           libexpat1-dev pkgconf groff-base dpkg-dev libclang-rt-dev ghostscript groff
           enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
           poppler-utils nlohmann-json3-dev lpr netcat-openbsd iproute2
-          libsqlite3-dev libmicrohttpd-dev chromium liblz4-dev)
+          libsqlite3-dev libmicrohttpd-dev chromium liblz4-dev zlib1g-dev cups-ipp-utils)
 
 ensure_packages() {
   local missing=()

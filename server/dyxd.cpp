@@ -26,6 +26,7 @@
 #include "server/receiver.h"
 #include "server/settings.h"
 #include "server/http_server.h"
+#include "server/ipp/ipp_service.h"
 #include "server/static_files.h"
 #include "server/status_page.h"
 #include "server/web_token.h"
@@ -134,10 +135,12 @@ int Serve(const Settings &settings) {
   WebToken token;
   WebToken::RemoveFile(root);  // a token of an earlier start is void
   const WebContext web{control, token, settings.readonly};
+  ipp::Service printer(settings, space, pipeline, token, root);
   HttpServer http(
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
-      settings.readTimeoutSeconds);
+      settings.readTimeoutSeconds, [&printer](const HttpRequest &r) { return printer.Route(r); });
   if (settings.http.enabled) {
+    if (!printer.Open(error)) return Die(error);
     const std::string webDir = settings.webDir.value_or(DefaultWebDir());
     if (!webFiles.Load(webDir, error)) return Die(error);
     if (!settings.readonly && !token.Create(root, error)) return Die(error);

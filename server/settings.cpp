@@ -23,7 +23,7 @@ constexpr const char *kUsage =
     "usage: dyxd [--root DIR] [--raw ADDR:PORT] [--lpd ADDR:PORT] [--out DIR]\n"
     "            [--pace PAGES_PER_SECOND] [--printer-command CMD]\n"
     "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
-    "            [--lpd-queue NAME=Q]... [--max-connections N]\n"
+    "            [--queue-name NAME=Q]... [--max-connections N]\n"
     "            [--http ADDR:PORT] [--readonly] [--web-dir DIR]\n"
     "       dyxd --help | --version\n"
     "\n"
@@ -47,7 +47,8 @@ constexpr const char *kUsage =
     "  --reserve KB           refuse a job that would leave less free space on the\n"
     "                         spool disk (default: HIGHMINMEM of the root, 4096)\n"
     "  --raw-queue Q          the queue of raw jobs (default 1)\n"
-    "  --lpd-queue NAME=Q     an LPD queue name and its queue (default lp=1)\n"
+    "  --queue-name NAME=Q    a queue name of LPD and IPP (ipp://.../ipp/print/NAME)\n"
+    "                         and its queue (default lp=1; --lpd-queue is the same)\n"
     "  --max-connections N    connections served at once (default 256)\n"
     "  --http ADDR:PORT       the status page (default 127.0.0.1:8631; off: none)\n"
     "  --readonly             the status page shows, and offers no actions\n"
@@ -167,12 +168,12 @@ ParseResult ParseSettings(int argc, char **argv) {
       s.reserveKb = Number(option, value(), 0, INT64_C(1) << 40);
     } else if (option == "--raw-queue") {
       s.rawQueue = static_cast<int32_t>(Number(option, value(), 0, 7));
-    } else if (option == "--lpd-queue") {
+    } else if (option == "--queue-name" || option == "--lpd-queue") {
       const std::string text = value();
       const size_t eq = text.find('=');
       if (eq == 0 || eq == std::string::npos || text.size() - eq - 1 != 1 ||
-          text.find_first_of(" \t\n\r/") != std::string::npos || eq > 64)
-        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7)");
+          text.find_first_of(" \t\n\r/?#%") != std::string::npos || eq > 64)
+        Bad("bad " + option + " \"" + text + "\" (NAME=Q, Q 0..7)");
       if (!queuesGiven) s.lpdQueues.clear();
       queuesGiven = true;
       s.lpdQueues[text.substr(0, eq)] =

@@ -67,6 +67,9 @@ TEST(ServerSettings, OptionsSetTheirValues) {
   EXPECT_TRUE(web.readonly);
   EXPECT_EQ(*web.webDir, "/srv/web");
   EXPECT_FALSE(Parse({"--http", "off"}).settings.http.enabled);
+  // One queue map for LPD and IPP, under either name.
+  EXPECT_EQ(Parse({"--queue-name", "a=2", "--lpd-queue", "b=3"}).settings.lpdQueues,
+            (std::map<std::string, int32_t>{{"a", 2}, {"b", 3}}));
 }
 
 TEST(ServerSettings, BadOptionsAreUsageErrors) {
@@ -76,6 +79,9 @@ TEST(ServerSettings, BadOptionsAreUsageErrors) {
                                                {"--lpd-queue", "lp"},
                                                {"--lpd-queue", "lp=9"},
                                                {"--lpd-queue", "=1"},
+                                               {"--queue-name", "a/b=1"},
+                                               {"--queue-name", "a?b=1"},
+                                               {"--queue-name", "a%2f=1"},
                                                {"--read-timeout", "0"},
                                                {"--unknown"},
                                                {"--http", "localhost:80"},

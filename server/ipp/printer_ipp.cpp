@@ -1,0 +1,222 @@
+// The operations whose target is the printer: Get-Printer-Attributes,
+// Validate-Job and Print-Job.
+#include <cups/cups.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/queue_walk.h"
+#include "server/ipp/ipp_call.h"
+#include "server/log.h"
+
+namespace dyxd::ipp {
+namespace {
+
+constexpr int32_t kIppSource = 3;  // a network receiver's jobs, as raw ones
+
+// Passed on as they are; octet-stream leaves the language to the pre-parser.
+constexpr const char *kFormats[] = {"application/octet-stream", "application/pdf",
+                                    "application/postscript", "application/vnd.hp-pcl"};
+constexpr const char *kCompressions[] = {"none", "deflate", "gzip"};
+// What a job may carry when it is made, besides the operation attributes.
+constexpr const char *kCreationAttributes[] = {"job-name"};
+
+bool Listed(const char *const *list, size_t count, const char *value) {
+  for (size_t i = 0; i < count; ++i)
+    if (strcasecmp(list[i], value) == 0) return true;
+  return false;
+}
+
+template <size_t N>
+bool Listed(const char *const (&list)[N], const char *value) {
+  return Listed(list, N, value);
+}
+
+// The operation attributes a job-creating request may carry: any other is
+// answered as not supported.
+constexpr const char *kJobOperationAttributes[] = {
+    "attributes-charset", "attributes-natural-language", "printer-uri", "requesting-user-name",
+    "job-name", "document-name", "document-format", "compression", "ipp-attribute-fidelity",
+    "job-k-octets", "document-natural-language"};
+
+// Checks what a job-creating request asks for, and notes the job's fields.
+// False (with the status set) when it cannot be honoured.
+bool CheckJobRequest(Call &call, Compression *compression) {
+  ipp_attribute_t *fidelity = call.Operation("ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
+  const bool strict = fidelity != nullptr && ippGetBoolean(fidelity, 0);
+  bool unsupported = false;
+  for (ipp_attribute_t *a = ippFirstAttribute(call.request); a != nullptr;
+       a = ippNextAttribute(call.request)) {
+    const char *name = ippGetName(a);
+    if (name == nullptr) continue;
+    const ipp_tag_t group = ippGetGroupTag(a);
+    if ((group == IPP_TAG_OPERATION && !Listed(kJobOperationAttributes, name)) ||
+        (group == IPP_TAG_JOB && !Listed(kCreationAttributes, name))) {
+      call.Unsupported(a);
+      unsupported = true;
+    }
+  }
+  if (ipp_attribute_t *f = call.Operation("document-format", IPP_TAG_MIMETYPE)) {
+    const char *format = ippGetString(f, 0, nullptr);
+    if (format == nullptr || !Listed(kFormats, format)) {
+      call.Unsupported(f);
+      return call.Fail(IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+                       std::string("document-format ") + (format ? format : "") +
+                           " is not supported");
+    }
+  }
+  if (ipp_attribute_t *c = call.Operation("compression", IPP_TAG_KEYWORD)) {
+    const char *kind = ippGetString(c, 0, nullptr);
+    if (kind == nullptr || !Listed(kCompressions, kind)) {
+      call.Unsupported(c);
+      return call.Fail(IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+                       std::string("compression ") + (kind ? kind : "") + " is not supported");
+    }
+    if (compression != nullptr)
+      *compression = strcasecmp(kind, "gzip") == 0      ? Compression::Gzip
+                     : strcasecmp(kind, "deflate") == 0 ? Compression::Deflate
+                                                        : Compression::None;
+  }
+  if (unsupported && strict)
+    return call.Fail(IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+                     "unsupported attributes with ipp-attribute-fidelity");
+  const auto text = [&](const char *name, ipp_tag_t group) -> std::string {
+    ipp_attribute_t *a = ippFindAttribute(call.request, name, IPP_TAG_ZERO);
+    if (a == nullptr || ippGetGroupTag(a) != group) return {};
+    const char *v = ippGetString(a, 0, nullptr);
+    return v ? v : "";
+  };
+  call.fields.name = text("job-name", IPP_TAG_OPERATION);
+  if (call.fields.name.empty()) call.fields.name = text("job-name", IPP_TAG_JOB);
+  call.fields.document = text("document-name", IPP_TAG_OPERATION);
+  call.fields.user = call.user;
+  return true;
+}
+
+void AddJobStatus(Call &call, int32_t job) {
+  DYXJobRecord record{};
+  if (DYXReadJobRecord(job, &record) != 0) return;
+  const int32_t id = call.service.ids().IdOf({job, record.JobArrivedTime});
+  ippAddString(call.response, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr,
+               call.JobUri(id).c_str());
+  ippAddInteger(call.response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id);
+  ippAddInteger(call.response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_PENDING);
+  ippAddString(call.response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
+               "none");
+}
+
+}  // namespace
+
+void GetPrinterAttributes(Call &call) {
+  const Requested wanted(call.request, Requested::Of::Printer);
+  ipp_t *r = call.response;
+  const auto want = [&](const char *name) { return wanted.Wants(name); };
+  const auto keyword = [&](const char *name, const char *value, ipp_tag_t type = IPP_TAG_KEYWORD) {
+    if (want(name)) ippAddString(r, IPP_TAG_PRINTER, type, name, nullptr, value);
+  };
+  const auto keywords = [&](const char *name, const char *const *values, size_t count,
+                            ipp_tag_t type = IPP_TAG_KEYWORD) {
+    if (want(name))
+      ippAddStrings(r, IPP_TAG_PRINTER, type, name, static_cast<int>(count), nullptr, values);
+  };
+  const auto integer = [&](const char *name, int value, ipp_tag_t type = IPP_TAG_INTEGER) {
+    if (want(name)) ippAddInteger(r, IPP_TAG_PRINTER, type, name, value);
+  };
+  const auto boolean = [&](const char *name, bool value) {
+    if (want(name)) ippAddBoolean(r, IPP_TAG_PRINTER, name, value ? 1 : 0);
+  };
+  const std::string uri = call.PrinterUri();
+  keyword("printer-uri-supported", uri.c_str(), IPP_TAG_URI);
+  keyword("uri-security-supported", "none");
+  keyword("uri-authentication-supported", "requesting-user-name");
+  keyword("printer-name", call.printer.name.c_str(), IPP_TAG_NAME);
+  keyword("printer-info", ("dyxd queue " + std::to_string(call.printer.queue)).c_str(),
+          IPP_TAG_TEXT);
+  keyword("printer-location", "", IPP_TAG_TEXT);
+  keyword("printer-make-and-model", "dyxd print server", IPP_TAG_TEXT);
+  keyword("printer-more-info", ("http://" + call.host + "/").c_str(), IPP_TAG_URI);
+  keyword("printer-uuid", call.service.uuid().c_str(), IPP_TAG_URI);
+
+  const bool printing = call.service.pipeline().Active().has_value();
+  const bool mayPrint = DYXOkayToPrint(call.printer.queue) == 1;
+  integer("printer-state",
+          !mayPrint  ? IPP_PSTATE_STOPPED
+          : printing ? IPP_PSTATE_PROCESSING
+                     : IPP_PSTATE_IDLE,
+          IPP_TAG_ENUM);
+  keyword("printer-state-reasons", mayPrint ? "none" : "paused");
+  boolean("printer-is-accepting-jobs", true);
+  integer("queued-job-count",
+          static_cast<int>(dyxviews::QueueJobs(call.printer.queue).size()));
+
+  static const char *const kVersions[] = {"1.1", "2.0"};
+  keywords("ipp-versions-supported", kVersions, 2);
+  if (want("operations-supported")) {
+    size_t count = 0;
+    const Operation *ops = Operations(count);
+    ipp_attribute_t *a = ippAddIntegers(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "operations-supported",
+                                        static_cast<int>(count), nullptr);
+    for (size_t i = 0; i < count; ++i) ippSetInteger(r, &a, static_cast<int>(i), ops[i].id);
+  }
+  keyword("charset-configured", "utf-8", IPP_TAG_CHARSET);
+  static const char *const kCharsets[] = {"us-ascii", "utf-8"};
+  keywords("charset-supported", kCharsets, 2, IPP_TAG_CHARSET);
+  keyword("natural-language-configured", "en", IPP_TAG_LANGUAGE);
+  keyword("generated-natural-language-supported", "en", IPP_TAG_LANGUAGE);
+  keyword("document-format-default", "application/octet-stream", IPP_TAG_MIMETYPE);
+  keywords("document-format-supported", kFormats, std::size(kFormats), IPP_TAG_MIMETYPE);
+  keywords("compression-supported", kCompressions, std::size(kCompressions));
+  keyword("pdl-override-supported", "attempted");
+  keywords("job-creation-attributes-supported", kCreationAttributes,
+           std::size(kCreationAttributes));
+  boolean("multiple-document-jobs-supported", false);
+  const time_t now = time(nullptr);
+  integer("printer-up-time", static_cast<int>(now - call.service.started()) + 1);
+  if (want("printer-current-time")) {
+    ippAddDate(r, IPP_TAG_PRINTER, "printer-current-time", ippTimeToDate(now));
+  }
+}
+
+void ValidateJob(Call &call) {
+  CheckJobRequest(call, nullptr);
+}
+
+bool BeginPrintJob(Call &call) {
+  Compression compression = Compression::None;
+  if (!CheckJobRequest(call, &compression)) return false;
+  call.job = std::make_unique<IncomingJob>(call.printer.queue, kIppSource, call.service.space());
+  if (!call.job->Ok() || !call.job->BeginFile(0))
+    return call.Fail(IPP_STATUS_ERROR_BUSY, "cannot take the job: " + call.job->Error());
+  call.document = std::make_unique<Document>(*call.job, compression);
+  return true;
+}
+
+void PrintJob(Call &call) {
+  if (!call.job || !call.document) return;  // refused when it began
+  const std::string who = "ipp " + call.user;
+  const bool whole = call.document->End();
+  if (!whole || !call.job->EndFile()) {
+    const std::string why = call.document->Failed() ? call.document->Error() : call.job->Error();
+    Log(who + ": job " + std::to_string(call.job->Job()) + " refused: " + why + "; nothing kept");
+    call.Fail(call.document->ClientFault() ? IPP_STATUS_ERROR_COMPRESSION_ERROR
+                                           : IPP_STATUS_ERROR_INTERNAL,
+              why);
+    return;
+  }
+  if (call.job->Bytes() == 0) {
+    call.Fail(IPP_STATUS_ERROR_BAD_REQUEST, "no document data");
+    return;
+  }
+  // The client is told yes only once the job is in the store.
+  if (!call.job->Commit({0}, call.fields)) {
+    Log(who + ": job " + std::to_string(call.job->Job()) + " refused: " + call.job->Error());
+    call.Fail(IPP_STATUS_ERROR_INTERNAL, call.job->Error());
+    return;
+  }
+  Log(who + ": job " + std::to_string(call.job->Job()) + " queued in queue " +
+      std::to_string(call.printer.queue) + ", " + std::to_string(call.job->Bytes()) + " bytes");
+  AddJobStatus(call, call.job->Job());
+}
+
+}  // namespace dyxd::ipp

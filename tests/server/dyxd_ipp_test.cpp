@@ -1,0 +1,354 @@
+// dyxd as an IPP printer: requests over its HTTP listener (whole, chunked,
+// with 100-continue, kept alive), Print-Job through the receivers' intake
+// (compressed or not, byte for byte in the output), the printer's
+// attributes as asked for, and bad input answered without a job left over.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dyxd_fixture.h"
+#include "ipp_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using dyxtest::IppAnswer;
+using dyxtest::IppBytes;
+using dyxtest::IppPost;
+using dyxtest::IppPrinterUri;
+using dyxtest::IppRequest;
+using dyxtest::Json;
+using dyxtest::ReadFile;
+using dyxtest::SendIpp;
+using dyxtest::ServerTest;
+using dyxtest::WaitUntil;
+
+const std::string kPostScript =
+    "%!PS-Adobe-3.0\n%%Title: from-the-data\n%%Pages: 1\n%%EndComments\n"
+    "/Helvetica findfont 12 scalefont setfont 72 720 moveto (hi) show\nshowpage\n%%EOF\n";
+
+// `bytes` compressed as gzip (windowBits 16+15) or as a zlib stream (15).
+std::string Compressed(const std::string &bytes, int windowBits) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, bytes.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef *>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+class IppTest : public ServerTest {
+ public:
+  std::string Uri(const std::string &path = "/ipp/print") { return IppPrinterUri(httpPort_, path); }
+
+  dyxtest::IppPtr PrintRequest(const std::string &name, const char *format = "application/postscript",
+                               const char *compression = nullptr) {
+    dyxtest::IppPtr r = IppRequest(IPP_OP_PRINT_JOB, Uri());
+    ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    if (format != nullptr)
+      ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                   format);
+    if (compression != nullptr)
+      ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr,
+                   compression);
+    return r;
+  }
+
+  // Waits for exactly `count` printed files and gives their contents.
+  std::vector<std::string> PrintedContents(size_t count) {
+    EXPECT_TRUE(WaitUntil([&] { return Printed().size() >= count; }, 30)) << Log();
+    std::vector<std::string> contents;
+    for (const fs::path &p : Printed()) contents.push_back(ReadFile(p));
+    return contents;
+  }
+
+  // Nothing of a refused job is left: no job in the store, no spool file.
+  void ExpectNothingKept() {
+    EXPECT_TRUE(StoreJobs().empty());
+    EXPECT_TRUE(SpoolFiles().empty());
+  }
+};
+
+struct CompressionCase {
+  const char *compression;  // null: none named
+  int windowBits;           // 0: sent as it is
+};
+
+class IppCompressionTest : public IppTest,
+                           public ::testing::WithParamInterface<CompressionCase> {};
+
+TEST_P(IppCompressionTest, PrintJobPrintsTheDocumentByteForByte) {
+  StartDyxd();
+  const CompressionCase c = GetParam();
+  const std::string sent = c.windowBits ? Compressed(kPostScript, c.windowBits) : kPostScript;
+  const IppAnswer a = SendIpp(httpPort_, PrintRequest("report", "application/postscript",
+                                                      c.compression).get(), sent);
+  ASSERT_EQ(a.Status(), IPP_STATUS_OK) << a.Value("status-message") << Log();
+  const int id = a.Integer("job-id");
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(a.Value("job-uri"), Uri() + "/" + std::to_string(id));
+  EXPECT_EQ(a.Value("job-state"), "pending");
+  EXPECT_EQ(PrintedContents(1), std::vector<std::string>{kPostScript});
+  // The printed queue keeps it with the IPP title and owner.
+  const std::vector<Json> jobs = StoreJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  const Json shown = ShowJob(jobs[0]["job"].number);
+  EXPECT_EQ(shown["name"].text, "report");
+  EXPECT_EQ(shown["submitted_by"].text, "alice");
+  EXPECT_EQ(shown["source"].number, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, IppCompressionTest,
+                         ::testing::Values(CompressionCase{nullptr, 0},
+                                           CompressionCase{"none", 0},
+                                           CompressionCase{"gzip", 16 + MAX_WBITS},
+                                           CompressionCase{"deflate", MAX_WBITS}),
+                         [](const auto &info) {
+                           return std::string(info.param.compression ? info.param.compression
+                                                                     : "unnamed");
+                         });
+
+// Every HTTP answer in `raw`, split by their Content-Length.
+std::vector<dyxtest::HttpAnswer> Answers(const std::string &raw) {
+  std::vector<dyxtest::HttpAnswer> answers;
+  size_t at = 0;
+  while (at < raw.size()) {
+    const size_t end = raw.find("\r\n\r\n", at);
+    if (end == std::string::npos) break;
+    dyxtest::HttpAnswer a = dyxtest::ParseHttpAnswer(raw.substr(at, end + 4 - at));
+    const size_t length = std::stoul(a.Header("content-length").empty() ? "0"
+                                                                         : a.Header("content-length"));
+    a.body = raw.substr(end + 4, length);
+    at = end + 4 + length;
+    answers.push_back(std::move(a));
+  }
+  return answers;
+}
+
+// A client streaming a document of unknown length: chunked, after the
+// server's 100 Continue; then a second request on the same connection.
+TEST_F(IppTest, ChunkedBodyAfterContinueOnAKeptConnection) {
+  StartDyxd();
+  dyxtest::Client c(httpPort_);
+  ASSERT_TRUE(c.Ok());
+  const std::string head = IppBytes(PrintRequest("streamed").get());
+  ASSERT_TRUE(c.Send("POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(httpPort_) +
+                     "\r\nContent-Type: application/ipp\r\nTransfer-Encoding: chunked\r\n"
+                     "Expect: 100-continue\r\n\r\n"));
+  std::string seen;
+  while (seen.find("\r\n\r\n") == std::string::npos) {
+    const std::optional<char> b = c.Byte(20000);
+    ASSERT_TRUE(b.has_value()) << "no 100 Continue: " << seen;
+    seen += *b;
+  }
+  EXPECT_EQ(seen.rfind("HTTP/1.1 100", 0), 0u) << seen;
+  const auto chunk = [](const std::string &bytes) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return size + bytes + "\r\n";
+  };
+  // The attribute section split across chunks, the document in pieces.
+  ASSERT_TRUE(c.Send(chunk(head.substr(0, 5)) + chunk(head.substr(5))));
+  for (size_t at = 0; at < kPostScript.size(); at += 17)
+    ASSERT_TRUE(c.Send(chunk(kPostScript.substr(at, 17))));
+  ASSERT_TRUE(c.Send("0\r\n\r\n"));
+  dyxtest::IppPtr get = IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri());
+  ASSERT_TRUE(c.Send(IppPost(httpPort_, "/ipp/print", IppBytes(get.get()), "Connection: close\r\n")));
+  const std::vector<dyxtest::HttpAnswer> answers = Answers(c.Rest());
+  ASSERT_EQ(answers.size(), 2u);
+  const IppAnswer printed = dyxtest::IppAnswerOf(answers[0]);
+  EXPECT_EQ(printed.Status(), IPP_STATUS_OK) << printed.Value("status-message");
+  EXPECT_GT(printed.Integer("job-id"), 0);
+  const IppAnswer printer = dyxtest::IppAnswerOf(answers[1]);
+  EXPECT_EQ(printer.Status(), IPP_STATUS_OK);
+  EXPECT_EQ(printer.Value("printer-uri-supported"), Uri());
+  EXPECT_EQ(PrintedContents(1), std::vector<std::string>{kPostScript});
+}
+
+// A request whose body stops coming is dropped after the read timeout, and
+// its job with it.
+TEST_F(IppTest, ABodyThatStopsComingIsDroppedWithItsJob) {
+  StartDyxd({"--read-timeout", "2"});
+  dyxtest::Client c(httpPort_);
+  ASSERT_TRUE(c.Ok());
+  const std::string body = IppBytes(PrintRequest("stalled").get()) + kPostScript;
+  const std::string request = IppPost(httpPort_, "/ipp/print", body + std::string(4096, 'x'));
+  ASSERT_TRUE(c.Send(request.substr(0, request.size() - 4096)));  // the rest never comes
+  EXPECT_TRUE(c.Closed(20000));
+  EXPECT_TRUE(WaitUntil([&] { return StoreJobs().empty() && SpoolFiles().empty(); }, 10));
+  EXPECT_TRUE(Printed().empty());
+}
+
+TEST_F(IppTest, HttpLevelRefusals) {
+  StartDyxd();
+  dyxtest::IppPtr get = IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri());
+  const std::string body = IppBytes(get.get());
+  const auto post = [&](const std::string &path, const std::string &type) {
+    return dyxtest::RawHttp(httpPort_, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: " + type + "\r\nContent-Length: " +
+                                           std::to_string(body.size()) +
+                                           "\r\nConnection: close\r\n\r\n" + body);
+  };
+  EXPECT_EQ(post("/ipp/print", "text/plain").status, 415);
+  EXPECT_EQ(post("/ipp/print/nosuchqueue", "application/ipp").status, 404);
+  EXPECT_EQ(post("/ipp/print", "application/ipp; charset=x").status, 200);
+  EXPECT_EQ(post("/ipp/print/lp", "application/ipp").status, 200);
+  // A browser at the printer's address sees the status page.
+  const dyxtest::HttpAnswer page = dyxtest::Http(httpPort_, "GET", "/ipp/print");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.Header("content-type").find("text/html"), std::string::npos);
+}
+
+// Bytes that are no IPP request answer client-error-bad-request (or, for an
+// attribute section over 64 KiB, request-entity-too-large), make no job,
+// and leave the server answering.
+TEST_F(IppTest, MalformedRequestsAreRefusedAndLeaveNothing) {
+  StartDyxd();
+  const std::string good = IppBytes(PrintRequest("x").get());
+  std::string longValue = good.substr(0, good.size() - 1);  // without the end tag
+  for (int i = 0; i < 40; ++i) {
+    longValue += '\x41';  // a text value of 2000 bytes, forty times
+    longValue += '\x00';
+    longValue += '\x00';
+    longValue += static_cast<char>(2000 >> 8);
+    longValue += static_cast<char>(2000 & 0xff);
+    longValue += std::string(2000, 'a');
+  }
+  longValue += '\x03';
+  struct Case {
+    const char *what;
+    std::string body;
+    ipp_status_t status;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "", IPP_STATUS_ERROR_BAD_REQUEST},
+      {"three bytes", "\x02\x00\x00", IPP_STATUS_ERROR_BAD_REQUEST},
+      {"a header only", std::string("\x02\x00\x00\x02\x00\x00\x00\x07", 8),
+       IPP_STATUS_ERROR_BAD_REQUEST},
+      {"no end tag", good.substr(0, good.size() - 1), IPP_STATUS_ERROR_BAD_REQUEST},
+      {"a name longer than the message",
+       std::string("\x02\x00\x00\x02\x00\x00\x00\x07\x01\x47\x7f\xff", 12) + "ab",
+       IPP_STATUS_ERROR_BAD_REQUEST},
+      {"plain text", "GET / HTTP/1.1\r\n\r\n" + kPostScript, IPP_STATUS_ERROR_BAD_REQUEST},
+      {"an attribute section over 64 KiB", longValue + kPostScript,
+       IPP_STATUS_ERROR_REQUEST_ENTITY},
+  };
+  for (const Case &c : cases) {
+    const IppAnswer a = dyxtest::IppAnswerOf(
+        dyxtest::RawHttp(httpPort_, IppPost(httpPort_, "/ipp/print", c.body, "Connection: close\r\n")));
+    EXPECT_EQ(a.http.status, 200) << c.what;
+    EXPECT_EQ(a.Status(), c.status) << c.what << ": " << a.Value("status-message");
+  }
+  ExpectNothingKept();
+  const IppAnswer after = SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get());
+  EXPECT_EQ(after.Status(), IPP_STATUS_OK);
+  EXPECT_TRUE(Printed().empty());
+}
+
+// Print-Jobs refused for what they carry leave no job behind.
+TEST_F(IppTest, RefusedPrintJobsLeaveNothing) {
+  StartDyxd();
+  struct Case {
+    const char *what;
+    const char *format;
+    const char *compression;
+    std::string data;
+    ipp_status_t status;
+  };
+  const std::vector<Case> cases = {
+      {"a format not passed on", "image/jpeg", nullptr, kPostScript,
+       IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED},
+      {"a compression not known", "application/postscript", "compress", kPostScript,
+       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+      {"a gzip stream that is not one", "application/postscript", "gzip", kPostScript,
+       IPP_STATUS_ERROR_COMPRESSION_ERROR},
+      {"a gzip stream cut short", "application/postscript", "gzip",
+       Compressed(kPostScript + kPostScript, 16 + MAX_WBITS).substr(0, 40),
+       IPP_STATUS_ERROR_COMPRESSION_ERROR},
+      {"no document", "application/postscript", nullptr, "", IPP_STATUS_ERROR_BAD_REQUEST},
+  };
+  for (const Case &c : cases) {
+    const IppAnswer a =
+        SendIpp(httpPort_, PrintRequest("refused", c.format, c.compression).get(), c.data);
+    EXPECT_EQ(a.Status(), c.status) << c.what << ": " << a.Value("status-message");
+    EXPECT_EQ(a.Integer("job-id"), -1) << c.what;
+  }
+  ExpectNothingKept();
+  EXPECT_TRUE(Printed().empty());
+}
+
+// The printer's attributes, as requested-attributes names them; the URIs
+// name the host and port the client reached.
+TEST_F(IppTest, GetPrinterAttributesHonoursRequestedAttributes) {
+  StartDyxd({"--queue-name", "lp=1", "--queue-name", "held=3"});
+  struct Case {
+    std::vector<const char *> requested;  // empty: none named
+    std::set<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"printer-name", "operations-supported", "printer-uuid", "printer-state"}, {}},
+      {{"all"}, {"printer-name", "compression-supported", "ipp-versions-supported"}, {}},
+      {{"printer-name", "printer-state"}, {"printer-name", "printer-state"},
+       {"operations-supported", "printer-uri-supported"}},
+      {{"printer-description"}, {"printer-name", "charset-supported"}, {}},
+  };
+  for (const Case &c : cases) {
+    dyxtest::IppPtr r = IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri("/ipp/print/held"));
+    if (!c.requested.empty())
+      ippAddStrings(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                    static_cast<int>(c.requested.size()), nullptr, c.requested.data());
+    const IppAnswer a = SendIpp(httpPort_, r.get(), "", "/ipp/print/held");
+    ASSERT_EQ(a.Status(), IPP_STATUS_OK);
+    std::set<std::string> names;
+    for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at; at = ippNextAttribute(a.ipp.get()))
+      if (ippGetGroupTag(at) == IPP_TAG_PRINTER && ippGetName(at)) names.insert(ippGetName(at));
+    for (const std::string &n : c.present) EXPECT_TRUE(names.count(n)) << n;
+    for (const std::string &n : c.absent) EXPECT_FALSE(names.count(n)) << n;
+    if (c.requested.size() == 2) {
+      EXPECT_EQ(names.size(), 2u);
+    }
+  }
+  const IppAnswer a = SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES,
+                                                    Uri("/ipp/print/held")).get(), "", "/ipp/print/held");
+  EXPECT_EQ(a.Value("printer-uri-supported"), Uri("/ipp/print/held"));
+  EXPECT_EQ(a.Value("printer-name"), "held");
+  EXPECT_EQ(a.Value("printer-more-info"), "http://127.0.0.1:" + std::to_string(httpPort_) + "/");
+  // The uuid stays with the root across starts.
+  const std::string uuid = a.Value("printer-uuid");
+  EXPECT_EQ(uuid.rfind("urn:uuid:", 0), 0u);
+  EXPECT_EQ(Stop(), 0);
+  StartDyxd({"--queue-name", "held=3"});
+  EXPECT_EQ(SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get())
+                .Value("printer-uuid"),
+            uuid);
+}
+
+// Fetching a URI that a client names is not done, and the operations not
+// built answer the same.
+TEST_F(IppTest, OperationsNotSupportedAreRefusedAndNotListed) {
+  StartDyxd();
+  const IppAnswer attrs = SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get());
+  ipp_attribute_t *ops = ippFindAttribute(attrs.ipp.get(), "operations-supported", IPP_TAG_ENUM);
+  ASSERT_NE(ops, nullptr);
+  for (const ipp_op_t op : {IPP_OP_PRINT_URI, IPP_OP_SEND_URI, IPP_OP_PAUSE_PRINTER,
+                            IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, static_cast<ipp_op_t>(0x7777)}) {
+    dyxtest::IppPtr r = IppRequest(op, Uri());
+    ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "document-uri", nullptr,
+                 "file:///etc/passwd");
+    EXPECT_EQ(SendIpp(httpPort_, r.get()).Status(), IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED)
+        << ippOpString(op);
+    for (int i = 0; i < ippGetCount(ops); ++i) EXPECT_NE(ippGetInteger(ops, i), op);
+  }
+  ExpectNothingKept();
+}
+
+}  // namespace
