@@ -20,6 +20,8 @@ constexpr const char *kTemplates[] = {
 const Operation kOperations[] = {
     {IPP_OP_PRINT_JOB, &BeginPrintJob, &PrintJob, false},
     {IPP_OP_VALIDATE_JOB, nullptr, &ValidateJob, false},
+    {IPP_OP_GET_JOB_ATTRIBUTES, nullptr, &GetJobAttributes, true},
+    {IPP_OP_GET_JOBS, nullptr, &GetJobs, false},
     {IPP_OP_GET_PRINTER_ATTRIBUTES, nullptr, &GetPrinterAttributes, false},
 };
 

@@ -78,6 +78,8 @@ bool BeginPrintJob(Call &call);
 void PrintJob(Call &call);
 void ValidateJob(Call &call);
 void GetPrinterAttributes(Call &call);
+void GetJobs(Call &call);
+void GetJobAttributes(Call &call);
 
 struct Operation {
   ipp_op_t id;

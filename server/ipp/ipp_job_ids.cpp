@@ -44,19 +44,66 @@ bool JobIds::Open(const std::string &path, std::string &error) {
   // WAL with FULL: each committed id is on the disk before it is handed out.
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") ||
       !Exec("CREATE TABLE IF NOT EXISTS job_ids (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "number INTEGER NOT NULL, arrived INTEGER NOT NULL)") ||
-      !Exec("CREATE UNIQUE INDEX IF NOT EXISTS job_ids_key ON job_ids (number, arrived)")) {
+            "number INTEGER NOT NULL, arrived INTEGER NOT NULL, "
+            "retired INTEGER NOT NULL DEFAULT 0)") ||
+      !Exec("CREATE UNIQUE INDEX IF NOT EXISTS job_ids_live ON job_ids (number, arrived) "
+            "WHERE retired = 0")) {
     error = "cannot prepare " + path + ": " + sqlite3_errmsg(db_);
     return false;
   }
   return true;
 }
 
+void JobIds::Destroyed(int32_t number) {
+  std::lock_guard lock(destroyedMutex_);
+  destroyed_.push_back(number);
+}
+
+void JobIds::ApplyDestroyed() {
+  std::vector<int32_t> numbers;
+  {
+    std::lock_guard lock(destroyedMutex_);
+    numbers.swap(destroyed_);
+  }
+  if (numbers.empty()) return;
+  Exec("BEGIN");
+  for (const int32_t n : numbers) {
+    Statement retire(db_, "UPDATE job_ids SET retired = 1 WHERE number = ?1 AND retired = 0");
+    if (!retire) continue;
+    sqlite3_bind_int(retire.get(), 1, n);
+    sqlite3_step(retire.get());
+  }
+  Exec("COMMIT");
+}
+
+std::vector<JobKey> JobIds::LiveRows() {
+  std::lock_guard lock(mutex_);
+  std::vector<JobKey> rows;
+  if (db_ == nullptr) return rows;
+  Statement all(db_, "SELECT number, arrived FROM job_ids WHERE retired = 0");
+  while (all && sqlite3_step(all.get()) == SQLITE_ROW)
+    rows.push_back({sqlite3_column_int(all.get(), 0), sqlite3_column_int(all.get(), 1)});
+  return rows;
+}
+
+void JobIds::Retire(const JobKey &job) {
+  std::lock_guard lock(mutex_);
+  Statement retire(db_,
+                   "UPDATE job_ids SET retired = 1 WHERE number = ?1 AND arrived = ?2 AND "
+                   "retired = 0");
+  if (!retire) return;
+  sqlite3_bind_int(retire.get(), 1, job.number);
+  sqlite3_bind_int(retire.get(), 2, job.arrived);
+  sqlite3_step(retire.get());
+}
+
 int32_t JobIds::IdOf(const JobKey &job) {
   std::lock_guard lock(mutex_);
   if (db_ == nullptr) return 0;
+  ApplyDestroyed();
   {
-    Statement find(db_, "SELECT id FROM job_ids WHERE number = ?1 AND arrived = ?2");
+    Statement find(db_,
+                   "SELECT id FROM job_ids WHERE number = ?1 AND arrived = ?2 AND retired = 0");
     if (!find) return 0;
     sqlite3_bind_int(find.get(), 1, job.number);
     sqlite3_bind_int(find.get(), 2, job.arrived);
@@ -74,7 +121,8 @@ int32_t JobIds::IdOf(const JobKey &job) {
 std::optional<JobKey> JobIds::JobOf(int32_t id) {
   std::lock_guard lock(mutex_);
   if (db_ == nullptr) return std::nullopt;
-  Statement find(db_, "SELECT number, arrived FROM job_ids WHERE id = ?1");
+  ApplyDestroyed();
+  Statement find(db_, "SELECT number, arrived FROM job_ids WHERE id = ?1 AND retired = 0");
   if (!find) return std::nullopt;
   sqlite3_bind_int(find.get(), 1, id);
   if (sqlite3_step(find.get()) != SQLITE_ROW) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "server/ipp/ipp_call.h"
+#include "dyx/runtime.h"
 #include "server/log.h"
 
 namespace dyxd::ipp {
@@ -243,6 +244,20 @@ Service::Service(const Settings &settings, const SpaceRule &space, const PrintPi
 bool Service::Open(std::string &error) {
   // Beside the control socket and the token: host files of dyxd's own.
   if (!ids_.Open(root_ + "/scsi0/spool/dyxd-ipp.db", error)) return false;
+  // Jobs removed while dyxd was not running have ended; from now on the
+  // library's events say when one goes.
+  ids_.RetireGone([](const JobKey &k) {
+    DYXJobRecord record{};
+    return DYXReadJobRecord(k.number, &record) == 0 && record.JobState != 0 &&
+           record.JobArrivedTime == k.arrived;
+  });
+  S_AddEventListener(
+      [](void *context, int32_t eventClass, int32_t job, int32_t kind, int32_t) {
+        constexpr int32_t kJobEvent = 6, kDestroyed = 1;
+        if (eventClass == kJobEvent && kind == kDestroyed)
+          static_cast<JobIds *>(context)->Destroyed(job);
+      },
+      &ids_);
   std::lock_guard lock(ids_.Lock());
   sqlite3 *db = ids_.Database();
   if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS printer (key TEXT PRIMARY KEY, value TEXT)",

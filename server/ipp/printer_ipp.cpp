@@ -8,6 +8,7 @@
 
 #include "common/queue_walk.h"
 #include "server/ipp/ipp_call.h"
+#include "server/ipp/ipp_jobs.h"
 #include "server/log.h"
 
 namespace dyxd::ipp {
@@ -94,16 +95,16 @@ bool CheckJobRequest(Call &call, Compression *compression) {
   return true;
 }
 
+// The new job's status, as RFC 8011 answers a job-creating request.
 void AddJobStatus(Call &call, int32_t job) {
-  DYXJobRecord record{};
-  if (DYXReadJobRecord(job, &record) != 0) return;
-  const int32_t id = call.service.ids().IdOf({job, record.JobArrivedTime});
-  ippAddString(call.response, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr,
-               call.JobUri(id).c_str());
-  ippAddInteger(call.response, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id);
-  ippAddInteger(call.response, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JSTATE_PENDING);
-  ippAddString(call.response, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
-               "none");
+  const std::optional<JobView> view = LiveJob(call, job);
+  if (!view) return;
+  static const char *const kStatus[] = {"job-id", "job-uri", "job-state", "job-state-reasons"};
+  ipp_t *asked = ippNew();
+  ippAddStrings(asked, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
+                kStatus);
+  AddJobAttributes(call, *view, Requested(asked, Requested::Of::Job));
+  ippDelete(asked);
 }
 
 }  // namespace
@@ -172,7 +173,8 @@ void GetPrinterAttributes(Call &call) {
            std::size(kCreationAttributes));
   boolean("multiple-document-jobs-supported", false);
   const time_t now = time(nullptr);
-  integer("printer-up-time", static_cast<int>(now - call.service.started()) + 1);
+  // Times are Unix seconds, as the jobs' time-at-* attributes are.
+  integer("printer-up-time", static_cast<int>(now));
   if (want("printer-current-time")) {
     ippAddDate(r, IPP_TAG_PRINTER, "printer-current-time", ippTimeToDate(now));
   }
@@ -208,12 +210,14 @@ void PrintJob(Call &call) {
     call.Fail(IPP_STATUS_ERROR_BAD_REQUEST, "no document data");
     return;
   }
-  // The client is told yes only once the job is in the store.
+  // The client is told yes only once the job is in the store and its record
+  // on the disk: a stop right after the answer loses nothing.
   if (!call.job->Commit({0}, call.fields)) {
     Log(who + ": job " + std::to_string(call.job->Job()) + " refused: " + call.job->Error());
     call.Fail(IPP_STATUS_ERROR_INTERNAL, call.job->Error());
     return;
   }
+  Local_DYXCloseRecFile();
   Log(who + ": job " + std::to_string(call.job->Job()) + " queued in queue " +
       std::to_string(call.printer.queue) + ", " + std::to_string(call.job->Bytes()) + " bytes");
   AddJobStatus(call, call.job->Job());

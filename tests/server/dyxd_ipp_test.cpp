@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,7 +97,10 @@ TEST_P(IppCompressionTest, PrintJobPrintsTheDocumentByteForByte) {
   const int id = a.Integer("job-id");
   EXPECT_GT(id, 0);
   EXPECT_EQ(a.Value("job-uri"), Uri() + "/" + std::to_string(id));
-  EXPECT_EQ(a.Value("job-state"), "pending");
+  // Queued, or taken by the pipeline already.
+  EXPECT_TRUE(std::set<std::string>({"pending", "processing", "completed"})
+                  .count(a.Value("job-state")))
+      << a.Value("job-state");
   EXPECT_EQ(PrintedContents(1), std::vector<std::string>{kPostScript});
   // The printed queue keeps it with the IPP title and owner.
   const std::vector<Json> jobs = StoreJobs();
@@ -349,6 +353,139 @@ TEST_F(IppTest, OperationsNotSupportedAreRefusedAndNotListed) {
     for (int i = 0; i < ippGetCount(ops); ++i) EXPECT_NE(ippGetInteger(ops, i), op);
   }
   ExpectNothingKept();
+}
+
+// The jobs Get-Jobs lists, by name, in the order given.
+std::vector<std::string> JobNames(const IppAnswer &a) {
+  std::vector<std::string> names;
+  if (!a.ipp) return names;
+  for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at; at = ippNextAttribute(a.ipp.get()))
+    if (ippGetName(at) && std::strcmp(ippGetName(at), "job-name") == 0)
+      names.push_back(ippGetString(at, 0, nullptr));
+  return names;
+}
+
+// Jobs however they came in are listed with the state their queue gives
+// them; which-jobs, my-jobs and limit narrow the list.
+TEST_F(IppTest, GetJobsListsEveryJobOfTheStoreByStateAndOwner) {
+  StartDyxd({"--queue-name", "lp=1", "--queue-name", "held=3"});
+  // bob's LPD job waits in the hold queue; alice's IPP job and a raw one print.
+  ASSERT_EQ(SendLpdJob("held", {"cfA001h", "Hh\nPbob\nJwaits\nldfA001h\n"},
+                       {{"dfA001h", "data"}}, true),
+            "");
+  ASSERT_EQ(SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Status(), IPP_STATUS_OK);
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 30));
+  struct Case {
+    const char *which;  // null: not named
+    const char *user;
+    bool mine;
+    int limit;  // 0: none
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "alice", false, 0, {"waits"}},
+      {"not-completed", "alice", false, 0, {"waits"}},
+      {"completed", "alice", false, 0, {"printed"}},
+      {"all", "alice", false, 0, {"printed", "waits"}},  // by id: the LPD job got its id later
+      {"all", "alice", true, 0, {"printed"}},
+      {"all", "bob", true, 0, {"waits"}},
+      {"all", "carol", true, 0, {}},
+      {"all", "alice", false, 1, {"printed"}},
+  };
+  for (const Case &c : cases) {
+    dyxtest::IppPtr r = IppRequest(IPP_OP_GET_JOBS, Uri(), c.user);
+    if (c.which)
+      ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, c.which);
+    if (c.mine) ippAddBoolean(r.get(), IPP_TAG_OPERATION, "my-jobs", 1);
+    if (c.limit) ippAddInteger(r.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", c.limit);
+    static const char *const kAsked[] = {"job-name", "job-state"};
+    ippAddStrings(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  kAsked);
+    const IppAnswer a = SendIpp(httpPort_, r.get());
+    EXPECT_EQ(a.Status(), IPP_STATUS_OK);
+    EXPECT_EQ(JobNames(a), c.names) << (c.which ? c.which : "-") << " " << c.user << " "
+                                    << c.mine << " " << c.limit;
+  }
+  // Each job's state and why, and only what was asked for by default.
+  const IppAnswer plain = SendIpp(httpPort_, IppRequest(IPP_OP_GET_JOBS, Uri()).get());
+  EXPECT_FALSE(plain.Value("job-id").empty());
+  EXPECT_FALSE(plain.Value("job-uri").empty());
+  EXPECT_TRUE(plain.Value("job-name").empty());
+  const int held = plain.Integer("job-id");
+  dyxtest::IppPtr g = IppRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri());
+  ippAddInteger(g.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", held);
+  const IppAnswer job = SendIpp(httpPort_, g.get());
+  ASSERT_EQ(job.Status(), IPP_STATUS_OK);
+  EXPECT_EQ(job.Value("job-state"), "pending-held");
+  EXPECT_EQ(job.Value("job-state-reasons"), "job-hold-until-specified");
+  EXPECT_EQ(job.Value("job-originating-user-name"), "bob");
+  EXPECT_EQ(job.Value("job-uri"), Uri() + "/" + std::to_string(held));
+  EXPECT_EQ(job.Value("job-printer-uri"), Uri());
+  EXPECT_EQ(job.Value("time-at-processing"), "no-value");  // not yet
+  EXPECT_GT(job.Integer("time-at-creation"), 1700000000);
+  // dyxq shows the same phase.
+  const Json shown = ShowJob(StoreJobs()[0]["job"].number);
+  EXPECT_EQ(shown["phase"].text, "pending-held");
+}
+
+// Ids name one job each, across restarts, even when the store gives a job
+// number again; a job-uri names its job the way job-id does.
+TEST_F(IppTest, JobIdsAreNeverReused) {
+  StartDyxd();
+  const IppAnswer first = SendIpp(httpPort_, PrintRequest("first").get(), kPostScript);
+  ASSERT_EQ(first.Status(), IPP_STATUS_OK);
+  const int firstId = first.Integer("job-id");
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 30));
+  const int64_t number = StoreJobs().at(0)["job"].number;
+  dyxtest::IppPtr byUri = IppRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri());
+  ippAddString(byUri.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+               first.Value("job-uri").c_str());
+  const IppAnswer viaUri = SendIpp(httpPort_, byUri.get());
+  EXPECT_EQ(viaUri.Status(), IPP_STATUS_OK);
+  EXPECT_EQ(viaUri.Value("job-name"), "first");
+  EXPECT_EQ(viaUri.Value("job-state"), "completed");
+  // The job goes; after a restart its number is free again.
+  EXPECT_EQ(Dyxq({"rm", std::to_string(number)}).status, 0);
+  EXPECT_EQ(Stop(), 0);
+  StartDyxd();
+  std::vector<int> ids = {firstId};
+  for (int i = 0; i < 3; ++i) {
+    const IppAnswer next = SendIpp(httpPort_, PrintRequest("next").get(), kPostScript);
+    ASSERT_EQ(next.Status(), IPP_STATUS_OK);
+    ids.push_back(next.Integer("job-id"));
+  }
+  EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+  // The first id names no job now, even when its number went to another.
+  dyxtest::IppPtr old = IppRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri());
+  ippAddInteger(old.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", firstId);
+  const IppAnswer gone = SendIpp(httpPort_, old.get());
+  EXPECT_EQ(gone.Status(), IPP_STATUS_ERROR_NOT_FOUND) << gone.Value("job-name");
+  bool numberReused = false;
+  for (const Json &j : StoreJobs()) numberReused = numberReused || j["job"].number == number;
+  RecordProperty("number_reused", numberReused ? "yes" : "no");
+}
+
+// A job answered successful-ok is kept: a SIGKILL right after the answer
+// loses nothing, and the job prints once after the restart.
+TEST_F(IppTest, AnAnsweredPrintJobSurvivesAKillAndPrintsOnce) {
+  StartDyxd({"--pace", "0.2"});  // five seconds in the pipeline: the kill comes first
+  const IppAnswer a = SendIpp(httpPort_, PrintRequest("kept").get(), kPostScript);
+  ASSERT_EQ(a.Status(), IPP_STATUS_OK);
+  Kill();
+  StartDyxd();
+  EXPECT_EQ(PrintedContents(1), std::vector<std::string>{kPostScript});
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<Json> jobs = StoreJobs();
+    return jobs.size() == 1 && jobs[0]["queue"].number == 4;
+  }, 30)) << AllLogs();
+  EXPECT_EQ(Stop(), 0);
+  const std::string logs = AllLogs();
+  size_t prints = 0;
+  for (size_t at = logs.find(") printed: "); at != std::string::npos;
+       at = logs.find(") printed: ", at + 1))
+    ++prints;
+  EXPECT_EQ(prints, 1u) << logs;
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// The jobs as IPP shows them: every job of the store (however it came in)
+// and the ended jobs of the history, each under its IPP id, with the
+// attributes copied into a response as requested-attributes asks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/job_phase.h"
+#include "server/ipp/ipp_call.h"
+
+namespace dyxd::ipp {
+
+struct JobView {
+  int32_t id = 0;
+  int32_t number = -1;  // the store's job number; -1 for a job of the history
+  int32_t queue = -1;
+  dyxviews::JobPhase phase;
+  std::string name, owner;
+  int64_t size = 0;
+  int32_t pages = 0;
+  int64_t created = 0;                // Unix time
+  int64_t processing = 0, ended = 0;  // Unix time; 0 when not known
+};
+
+// The live job a number names, under its id (given one when it has none).
+std::optional<JobView> LiveJob(Call &call, int32_t number);
+// Every live job of the store, by id.
+std::vector<JobView> LiveJobs(Call &call);
+// The job an id names, live or in the history.
+std::optional<JobView> JobById(Call &call, int32_t id);
+// The job a request targets: job-uri, or printer-uri with job-id. Sets the
+// status and gives nothing when there is none.
+std::optional<JobView> TargetJob(Call &call);
+
+// The job's attributes into the response's job group, as `wanted` asks.
+void AddJobAttributes(Call &call, const JobView &job, const Requested &wanted);
+// Unix time from the runtime clock's seconds.
+int64_t UnixTime(int32_t runtimeSeconds);
+
+}  // namespace dyxd::ipp
