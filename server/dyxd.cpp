@@ -166,6 +166,7 @@ int Serve(const Settings &settings) {
   Log(std::string("stopping (") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
   RequestStop();
   http.Stop();
+  printer.Stop();
   WebToken::RemoveFile(root);
   for (auto &r : receivers) r->Join();
   controlServer.Join();

@@ -25,10 +25,11 @@ constexpr const char *kUsage =
     "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
     "            [--queue-name NAME=Q]... [--max-connections N]\n"
     "            [--http ADDR:PORT] [--readonly] [--web-dir DIR]\n"
+    "            [--ipp-job-timeout SECONDS] [--job-history SECONDS]\n"
     "       dyxd --help | --version\n"
     "\n"
     "The print server's host of the queue manager: it owns the spool root, runs the\n"
-    "job monitor, receives jobs (raw and LPD), prints them to a directory or a\n"
+    "job monitor, receives jobs (raw, LPD and IPP), prints them to a directory or a\n"
     "command, and answers dyxq on a control socket in the root.\n"
     "\n"
     "options:\n"
@@ -54,6 +55,9 @@ constexpr const char *kUsage =
     "  --readonly             the status page shows, and offers no actions\n"
     "  --web-dir DIR          the status page's files (default: share/dyx/web of the\n"
     "                         prefix dyxd is installed in)\n"
+    "  --ipp-job-timeout SECONDS  abort an IPP job made by Create-Job that gets no\n"
+    "                         last document within this time (default 300)\n"
+    "  --job-history SECONDS  keep ended jobs visible over IPP this long (default 3600)\n"
     "\n"
     "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT',\n"
     "'listening http ADDR:PORT' and 'ready' on standard output; it logs one line per\n"
@@ -178,6 +182,10 @@ ParseResult ParseSettings(int argc, char **argv) {
       queuesGiven = true;
       s.lpdQueues[text.substr(0, eq)] =
           static_cast<int32_t>(Number(option, text.substr(eq + 1), 0, 7));
+    } else if (option == "--ipp-job-timeout") {
+      s.ippJobTimeoutSeconds = static_cast<int>(Number(option, value(), 1, 86400));
+    } else if (option == "--job-history") {
+      s.jobHistorySeconds = static_cast<int>(Number(option, value(), 0, 365 * 86400));
     } else if (option == "--max-connections") {
       s.maxConnections = static_cast<int>(Number(option, value(), 1, 4096));
     } else {

@@ -30,6 +30,8 @@ struct Settings {
   Endpoint http{"127.0.0.1", 8631};   // the status page
   bool readonly = false;              // the status page offers no actions
   std::optional<std::string> webDir;  // the page's files; default: the installed folder
+  int ippJobTimeoutSeconds = 300;     // a created IPP job waits this long for its last document
+  int jobHistorySeconds = 3600;       // ended jobs stay visible over IPP this long
 };
 
 // Where the status page's files are installed: share/dyx/web of the prefix

@@ -20,18 +20,37 @@ constexpr const char *kTemplates[] = {
 const Operation kOperations[] = {
     {IPP_OP_PRINT_JOB, &BeginPrintJob, &PrintJob, false},
     {IPP_OP_VALIDATE_JOB, nullptr, &ValidateJob, false},
+    {IPP_OP_CREATE_JOB, nullptr, &CreateJob, false},
+    {IPP_OP_SEND_DOCUMENT, &BeginSendDocument, &SendDocument, true},
+    {IPP_OP_CANCEL_JOB, nullptr, &CancelJob, true},
     {IPP_OP_GET_JOB_ATTRIBUTES, nullptr, &GetJobAttributes, true},
     {IPP_OP_GET_JOBS, nullptr, &GetJobs, false},
     {IPP_OP_GET_PRINTER_ATTRIBUTES, nullptr, &GetPrinterAttributes, false},
+    {IPP_OP_HOLD_JOB, nullptr, &HoldJob, true},
+    {IPP_OP_RELEASE_JOB, nullptr, &ReleaseJob, true},
+    {IPP_OP_CLOSE_JOB, nullptr, &CloseJob, true},
+    {IPP_OP_CANCEL_MY_JOBS, nullptr, &CancelMyJobs, false},
 };
 
 }  // namespace
 
+Call::~Call() {
+  // The data of a request that did not end well goes, and with it the job.
+  document.reset();
+  if (created) {
+    created.reset();
+    service.created().Return(createdId, nullptr);
+  }
+}
+
+void Call::KeepCreated() {
+  document.reset();
+  if (created) service.created().Return(createdId, std::move(created));
+}
+
 bool Call::Fail(ipp_status_t status, const std::string &message) {
   ippSetStatusCode(response, status);
-  if (!message.empty())
-    ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
-                 message.c_str());
+  if (!message.empty()) statusMessage_ = message;
   return false;
 }
 
@@ -66,14 +85,34 @@ void Call::Unsupported(ipp_attribute_t *attribute) {
   ippCopyAttribute(unsupported_.get(), attribute, 0);
 }
 
-void Call::AppendUnsupported() {
-  if (!unsupported_) return;
-  for (ipp_attribute_t *a = ippFirstAttribute(unsupported_.get()); a != nullptr;
-       a = ippNextAttribute(unsupported_.get())) {
-    ipp_attribute_t *copy = ippCopyAttribute(response, a, 0);
-    if (copy != nullptr) ippSetGroupTag(response, &copy, IPP_TAG_UNSUPPORTED_GROUP);
+IppMessage Call::Finished() {
+  IppMessage out(ippNew());
+  int minor = 0;
+  const int major = ippGetVersion(response, &minor);
+  ippSetVersion(out.get(), major, minor);
+  ippSetRequestId(out.get(), ippGetRequestId(response));
+  ippSetStatusCode(out.get(), ippGetStatusCode(response));
+  for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response))
+    if (ippGetGroupTag(a) == IPP_TAG_OPERATION) ippCopyAttribute(out.get(), a, 0);
+  if (!statusMessage_.empty())
+    ippAddString(out.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
+                 statusMessage_.c_str());
+  if (unsupported_) {
+    for (ipp_attribute_t *a = ippFirstAttribute(unsupported_.get()); a;
+         a = ippNextAttribute(unsupported_.get())) {
+      ipp_attribute_t *copy = ippCopyAttribute(out.get(), a, 0);
+      if (copy != nullptr) ippSetGroupTag(out.get(), &copy, IPP_TAG_UNSUPPORTED_GROUP);
+    }
   }
-  unsupported_.reset();
+  for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+    const ipp_tag_t group = ippGetGroupTag(a);
+    if (group == IPP_TAG_OPERATION) continue;
+    if (group == IPP_TAG_ZERO || ippGetName(a) == nullptr)
+      ippAddSeparator(out.get());  // between two jobs of Get-Jobs
+    else
+      ippCopyAttribute(out.get(), a, 0);
+  }
+  return out;
 }
 
 bool IsTemplate(const std::string &name, Requested::Of of) {

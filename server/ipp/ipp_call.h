@@ -17,6 +17,9 @@ namespace dyxd::ipp {
 
 struct Call {
   Call(Service &s, Printer p) : service(s), printer(std::move(p)) {}
+  ~Call();
+  Call(const Call &) = delete;
+  Call &operator=(const Call &) = delete;
   Service &service;
   Printer printer;
   ipp_t *request = nullptr;
@@ -25,15 +28,24 @@ struct Call {
   std::string user;  // requesting-user-name, else the authenticated user, else "anonymous"
   bool isOperator = false;
 
-  // The job an operation with a document builds, and its data on the way.
+  // The job an operation with a document builds (Print-Job's own, or a
+  // created job taken for Send-Document), and its data on the way.
   std::unique_ptr<IncomingJob> job;
+  std::unique_ptr<CreatedJob> created;  // given back to the service, or dropped
+  int32_t createdId = 0;
   std::unique_ptr<Document> document;
   JobFields fields;
+  bool hold = false;  // job-hold-until indefinite: the job waits in the hold queue
 
   // Sets the response's status (and status-message) and returns false, so
   // an operation can `return call.Fail(...)`.
   bool Fail(ipp_status_t status, const std::string &message);
   ipp_status_t Status() const { return ippGetStatusCode(response); }
+
+  // Gives a created job back to the service (its timeout starts again).
+  void KeepCreated();
+  // Who may act on a job: its owner, or the operator.
+  bool MayActOn(const std::string &owner) const { return isOperator || owner == user; }
 
   // An attribute of the request's operation group.
   ipp_attribute_t *Operation(const char *name, ipp_tag_t type = IPP_TAG_ZERO) const;
@@ -42,12 +54,16 @@ struct Call {
   // Answers an attribute the printer does not support: in the unsupported
   // group, with the status RFC 8011 asks for when no error came first.
   void Unsupported(ipp_attribute_t *attribute);
-  // Puts the unsupported attributes in the response: their group is the
-  // last, and libcups reads groups only in their order.
-  void AppendUnsupported();
+  // The response in the order of RFC 8011: the operation group with the
+  // status message, the unsupported attributes, then the job or printer
+  // groups the operation added.
+  IppMessage Finished();
+
+  int copies = 0;  // copies the client asked for; 0: none named
 
  private:
   IppMessage unsupported_;
+  std::string statusMessage_;
 };
 
 // The attributes the client asked for (requested-attributes), with the
@@ -76,6 +92,14 @@ void CopyRequested(ipp_t *to, ipp_t *from, const Requested &wanted);
 // (false: refused, nothing more is written) and run once it has all come.
 bool BeginPrintJob(Call &call);
 void PrintJob(Call &call);
+void CreateJob(Call &call);
+bool BeginSendDocument(Call &call);
+void SendDocument(Call &call);
+void CloseJob(Call &call);
+void CancelJob(Call &call);
+void CancelMyJobs(Call &call);
+void HoldJob(Call &call);
+void ReleaseJob(Call &call);
 void ValidateJob(Call &call);
 void GetPrinterAttributes(Call &call);
 void GetJobs(Call &call);

@@ -6,8 +6,9 @@ namespace dyxd::ipp {
 Document::Document(IncomingJob &job, Compression compression)
     : job_(job), compression_(compression) {
   if (compression_ == Compression::None) return;
-  // 16 + MAX_WBITS reads a gzip member, MAX_WBITS a zlib stream ("deflate").
-  const int bits = compression_ == Compression::Gzip ? 16 + MAX_WBITS : MAX_WBITS;
+  // 16 + MAX_WBITS reads a gzip member (RFC 1952); IPP's "deflate" is the
+  // bare stream of RFC 1951, without zlib's header (negative bits).
+  const int bits = compression_ == Compression::Gzip ? 16 + MAX_WBITS : -MAX_WBITS;
   if (inflateInit2(&zs_, bits) != Z_OK)
     Fail("cannot start decompression", false);
   else

@@ -21,6 +21,7 @@ struct JobView {
   std::string name, owner;
   int64_t size = 0;
   int32_t pages = 0;
+  int copies = 0;  // the pre-parse copy count; 0 when none
   int64_t created = 0;                // Unix time
   int64_t processing = 0, ended = 0;  // Unix time; 0 when not known
 };
@@ -37,6 +38,16 @@ std::optional<JobView> TargetJob(Call &call);
 
 // The job's attributes into the response's job group, as `wanted` asks.
 void AddJobAttributes(Call &call, const JobView &job, const Requested &wanted);
+// Checks what a request with a job or a document asks for (attributes,
+// document-format, compression) and notes the job's fields; false with the
+// status set when it cannot be honoured.
+bool CheckJobRequest(Call &call, Compression *compression);
+// Keeps the template attributes the client gave with the job: copies as the
+// pre-parse key the library reads for the copy count (over what the data said).
+void KeepTemplate(Call &call, int32_t number);
+// The new job's status, as RFC 8011 answers a job-creating request.
+void AddJobStatus(Call &call, int32_t number);
+
 // Unix time from the runtime clock's seconds.
 int64_t UnixTime(int32_t runtimeSeconds);
 

@@ -169,14 +169,14 @@ class Exchange : public BodyReceiver {
     if (reader_.Current() == RequestReader::State::NeedMore) {
       if (reader_.End() == RequestReader::State::Ready) Begin();
     }
-    IppMessage refusal;
+    IppMessage refusal, finished;
     ipp_t *response = nullptr;
     switch (reader_.Current()) {
       case RequestReader::State::Ready:
         if (call_.Status() < IPP_STATUS_ERROR_BAD_REQUEST && operation_ != nullptr)
           operation_->run(call_);
-        call_.AppendUnsupported();
-        response = call_.response;
+        finished = call_.Finished();
+        response = finished.get();
         break;
       case RequestReader::State::TooLarge:
       case RequestReader::State::Malformed:
@@ -232,14 +232,19 @@ std::string NewUuid() {
 
 }  // namespace
 
-Service::Service(const Settings &settings, const SpaceRule &space, const PrintPipeline &pipeline,
+Service::Service(const Settings &settings, const SpaceRule &space, PrintPipeline &pipeline,
                  const WebToken &token, std::string root)
     : settings_(settings),
       space_(space),
       pipeline_(pipeline),
       token_(token),
       root_(std::move(root)),
-      started_(time(nullptr)) {}
+      started_(time(nullptr)),
+      created_(std::chrono::seconds(settings.ippJobTimeoutSeconds), [](int32_t) {}) {}
+
+Service::~Service() {
+  Stop();
+}
 
 bool Service::Open(std::string &error) {
   // Beside the control socket and the token: host files of dyxd's own.
@@ -283,12 +288,19 @@ bool Service::Open(std::string &error) {
 
 std::optional<Printer> Service::PrinterAt(const std::string &path) const {
   const std::string prefix = kPrefix;
-  if (path == prefix) return Printer{"print", prefix, settings_.rawQueue};
-  if (path.rfind(prefix + "/", 0) != 0) return std::nullopt;
-  const std::string name = path.substr(prefix.size() + 1);
+  if (path.rfind(prefix, 0) != 0) return std::nullopt;
+  std::string rest = path.substr(prefix.size());
+  // A job's URI names its printer's path and the job's id.
+  if (const size_t slash = rest.rfind('/'); slash != std::string::npos && slash + 1 < rest.size() &&
+                                            rest.find_first_not_of("0123456789", slash + 1) ==
+                                                std::string::npos)
+    rest.resize(slash);
+  if (rest.empty()) return Printer{"print", prefix, settings_.rawQueue};
+  if (rest[0] != '/') return std::nullopt;
+  const std::string name = rest.substr(1);
   const auto it = settings_.lpdQueues.find(name);
   if (it == settings_.lpdQueues.end()) return std::nullopt;
-  return Printer{name, path, it->second};
+  return Printer{name, prefix + rest, it->second};
 }
 
 std::unique_ptr<BodyReceiver> Service::Route(const HttpRequest &request) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/http_server.h"
+#include "server/ipp/ipp_created_jobs.h"
 #include "server/ipp/ipp_job_ids.h"
 #include "server/ipp/ipp_message.h"
 #include "server/job_intake.h"
@@ -29,8 +30,9 @@ struct Printer {
 
 class Service {
  public:
-  Service(const Settings &settings, const SpaceRule &space, const PrintPipeline &pipeline,
+  Service(const Settings &settings, const SpaceRule &space, PrintPipeline &pipeline,
           const WebToken &token, std::string root);
+  ~Service();
   // Opens the job id table in the root.
   bool Open(std::string &error);
 
@@ -39,8 +41,11 @@ class Service {
 
   const Settings &settings() const { return settings_; }
   const SpaceRule &space() const { return space_; }
-  const PrintPipeline &pipeline() const { return pipeline_; }
+  PrintPipeline &pipeline() { return pipeline_; }
   JobIds &ids() { return ids_; }
+  CreatedJobs &created() { return created_; }
+  // Stops the created jobs' timeout; those still waiting are destroyed.
+  void Stop() { created_.Stop(); }
   const std::string &uuid() const { return uuid_; }
   time_t started() const { return started_; }
   // The printer for a path, or nothing.
@@ -49,12 +54,13 @@ class Service {
  private:
   const Settings &settings_;
   const SpaceRule &space_;
-  const PrintPipeline &pipeline_;
+  PrintPipeline &pipeline_;
   const WebToken &token_;
   std::string root_;
   std::string uuid_;
   time_t started_;
   JobIds ids_;
+  CreatedJobs created_;
 };
 
 }  // namespace dyxd::ipp

@@ -1,131 +1,16 @@
-// The jobs as IPP sees them, and the operations whose target is a job or
-// the printer's list of jobs: Get-Jobs and Get-Job-Attributes.
+// The operations whose target is a job: Get-Job-Attributes, Send-Document,
+// Close-Job, Cancel-Job, Hold-Job and Release-Job.
 #include <cups/cups.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "common/job_info.h"
-#include "common/queue_walk.h"
-#include "dyx/runtime.h"
+#include "dyx/dyx.h"
+#include "server/log.h"
+
+#include "server/ipp/ipp_job_actions.h"
 #include "server/ipp/ipp_jobs.h"
 
 namespace dyxd::ipp {
-namespace {
-
-JobView ViewOf(Call &call, const dyxviews::JobInfo &info, int32_t id) {
-  JobView v;
-  v.id = id;
-  v.number = info.job;
-  v.queue = info.queue;
-  const std::optional<ActiveJob> active = call.service.pipeline().Active();
-  v.phase = dyxviews::PhaseOf(info.state, info.queue, info.attributes, info.printTime,
-                              S_Time(nullptr), active && active->job == info.job);
-  v.name = info.name;
-  v.owner = info.submittedBy;
-  v.size = info.size;
-  v.pages = info.pages;
-  v.created = UnixTime(info.arrived);
-  return v;
-}
-
-// "…/ipp/print/ID" or "…/ipp/print/NAME/ID": the id at the end.
-std::optional<int32_t> IdInUri(const char *uri) {
-  char scheme[32], user[256], host[256], resource[1024];
-  int port = 0;
-  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
-                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
-    return std::nullopt;
-  const char *slash = std::strrchr(resource, '/');
-  if (slash == nullptr || std::strncmp(resource, "/ipp/print/", 11) != 0) return std::nullopt;
-  char *end = nullptr;
-  const long id = std::strtol(slash + 1, &end, 10);
-  if (end == slash + 1 || *end != '\0' || id <= 0 || id > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(id);
-}
-
-}  // namespace
-
-int64_t UnixTime(int32_t runtimeSeconds) {
-  return static_cast<int64_t>(runtimeSeconds) - (S_Time(nullptr) - time(nullptr));
-}
-
-std::optional<JobView> LiveJob(Call &call, int32_t number) {
-  dyxviews::JobInfo info;
-  if (dyxviews::ReadJobInfo(number, info) != 0) return std::nullopt;
-  const int32_t id = call.service.ids().IdOf({number, info.arrived});
-  if (id <= 0) return std::nullopt;
-  return ViewOf(call, info, id);
-}
-
-std::vector<JobView> LiveJobs(Call &call) {
-  std::vector<JobView> jobs;
-  for (const dyxviews::StoreEntry &e : dyxviews::CollectStore(std::nullopt))
-    if (std::optional<JobView> v = LiveJob(call, e.job)) jobs.push_back(std::move(*v));
-  std::sort(jobs.begin(), jobs.end(), [](const JobView &a, const JobView &b) { return a.id < b.id; });
-  return jobs;
-}
-
-std::optional<JobView> JobById(Call &call, int32_t id) {
-  const std::optional<JobKey> key = call.service.ids().JobOf(id);
-  if (!key) return std::nullopt;
-  dyxviews::JobInfo info;
-  if (dyxviews::ReadJobInfo(key->number, info) == 0 && info.arrived == key->arrived)
-    return ViewOf(call, info, id);
-  return std::nullopt;
-}
-
-std::optional<JobView> TargetJob(Call &call) {
-  std::optional<int32_t> id;
-  if (ipp_attribute_t *uri = call.Operation("job-uri", IPP_TAG_URI)) {
-    id = IdInUri(ippGetString(uri, 0, nullptr));
-  } else if (ipp_attribute_t *number = call.Operation("job-id", IPP_TAG_INTEGER)) {
-    id = ippGetInteger(number, 0);
-  } else {
-    call.Fail(IPP_STATUS_ERROR_BAD_REQUEST, "no job-id or job-uri");
-    return std::nullopt;
-  }
-  std::optional<JobView> job = id ? JobById(call, *id) : std::nullopt;
-  if (!job) call.Fail(IPP_STATUS_ERROR_NOT_FOUND, "no such job");
-  return job;
-}
-
-void AddJobAttributes(Call &call, const JobView &job, const Requested &wanted) {
-  ipp_t *r = call.response;
-  const auto want = [&](const char *name) { return wanted.Wants(name); };
-  const auto text = [&](const char *name, ipp_tag_t type, const std::string &value) {
-    if (want(name)) ippAddString(r, IPP_TAG_JOB, type, name, nullptr, value.c_str());
-  };
-  const auto integer = [&](const char *name, int64_t value, ipp_tag_t type = IPP_TAG_INTEGER) {
-    if (want(name))
-      ippAddInteger(r, IPP_TAG_JOB, type, name,
-                    static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)));
-  };
-  // A time not known yet has no value.
-  const auto when = [&](const char *name, int64_t t) {
-    if (!want(name)) return;
-    if (t > 0)
-      integer(name, t);
-    else
-      ippAddOutOfBand(r, IPP_TAG_JOB, IPP_TAG_NOVALUE, name);
-  };
-  integer("job-id", job.id);
-  text("job-uri", IPP_TAG_URI, call.JobUri(job.id));
-  text("job-printer-uri", IPP_TAG_URI, call.PrinterUri());
-  text("job-name", IPP_TAG_NAME, job.name.empty() ? "untitled" : job.name);
-  text("job-originating-user-name", IPP_TAG_NAME, job.owner.empty() ? "anonymous" : job.owner);
-  integer("job-state", static_cast<int>(job.phase.phase), IPP_TAG_ENUM);
-  text("job-state-reasons", IPP_TAG_KEYWORD, job.phase.reason);
-  integer("job-k-octets", (job.size + 1023) / 1024);
-  if (job.pages > 0) integer("job-impressions", job.pages);
-  integer("number-of-documents", 1);
-  when("time-at-creation", job.created);
-  when("time-at-processing", job.processing);
-  when("time-at-completed", job.ended);
-  integer("job-printer-up-time", time(nullptr));
-}
 
 void GetJobAttributes(Call &call) {
   const std::optional<JobView> job = TargetJob(call);
@@ -133,29 +18,173 @@ void GetJobAttributes(Call &call) {
   AddJobAttributes(call, *job, Requested(call.request, Requested::Of::Job));
 }
 
-void GetJobs(Call &call) {
-  std::string which = "not-completed";
-  if (ipp_attribute_t *w = call.Operation("which-jobs", IPP_TAG_KEYWORD)) which = ippGetString(w, 0, nullptr);
-  if (which != "not-completed" && which != "completed" && which != "all") {
-    if (ipp_attribute_t *w = call.Operation("which-jobs")) call.Unsupported(w);
-    call.Fail(IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "which-jobs " + which + " is not supported");
+namespace {
+
+// The job a request targets, when the requester may act on it.
+std::optional<JobView> ActionTarget(Call &call) {
+  std::optional<JobView> job = TargetJob(call);
+  if (job && !call.MayActOn(job->owner)) {
+    call.Fail(IPP_STATUS_ERROR_NOT_AUTHORIZED, "not your job");
+    return std::nullopt;
+  }
+  return job;
+}
+
+// Takes a created job for this request; false (status set) when it is
+// not one waiting for documents.
+bool TakeCreated(Call &call, const JobView &job) {
+  switch (call.service.created().Take(job.id, call.created)) {
+    case CreatedJobs::Claim::Taken:
+      call.createdId = job.id;
+      return true;
+    case CreatedJobs::Claim::Busy:
+      return call.Fail(IPP_STATUS_ERROR_BUSY, "another request is sending to this job");
+    case CreatedJobs::Claim::Absent:
+      break;
+  }
+  return call.Fail(IPP_STATUS_ERROR_NOT_POSSIBLE, "the job takes no more documents");
+}
+
+ipp_status_t StatusOf(const ActionResult &r) {
+  switch (r.outcome) {
+    case ActionOutcome::Done:
+      return IPP_STATUS_OK;
+    case ActionOutcome::NotFound:
+      return IPP_STATUS_ERROR_NOT_FOUND;
+    case ActionOutcome::Refused:
+      return IPP_STATUS_ERROR_NOT_POSSIBLE;
+    case ActionOutcome::Failed:
+      break;
+  }
+  return IPP_STATUS_ERROR_INTERNAL;
+}
+
+void Answer(Call &call, const ActionResult &r) {
+  if (!r.Ok()) call.Fail(StatusOf(r), r.message);
+}
+
+// Submits a created job's documents: it joins its queue.
+void CommitCreated(Call &call) {
+  CreatedJob &c = *call.created;
+  const std::string who = "ipp " + call.user;
+  if (!c.job->Commit(c.slots, c.fields)) {
+    Log(who + ": job " + std::to_string(c.number) + " refused: " + c.job->Error());
+    call.Fail(IPP_STATUS_ERROR_INTERNAL, c.job->Error());
+    return;  // the job goes with the request
+  }
+  call.copies = c.copies;
+  KeepTemplate(call, c.number);
+  // On the disk before the client is told.
+  Local_DYXCloseRecFile();
+  Log(who + ": job " + std::to_string(c.number) + " queued, " + std::to_string(c.slots.size()) +
+      " document(s), " + std::to_string(c.job->Bytes()) + " bytes");
+  const int32_t number = c.number;
+  call.created.reset();
+  call.service.created().Return(call.createdId, nullptr);
+  AddJobStatus(call, number);
+}
+
+}  // namespace
+
+bool BeginSendDocument(Call &call) {
+  const std::optional<JobView> job = ActionTarget(call);
+  if (!job || !TakeCreated(call, *job)) return false;
+  Compression compression = Compression::None;
+  // Attributes it cannot honour leave the job waiting for a better one.
+  if (!CheckJobRequest(call, &compression)) {
+    call.KeepCreated();
+    return false;
+  }
+  IncomingJob &incoming = *call.created->job;
+  const auto slot = static_cast<int32_t>(call.created->slots.size());
+  if (!incoming.BeginFile(slot))
+    return call.Fail(IPP_STATUS_ERROR_INTERNAL, "cannot take the document: " + incoming.Error());
+  call.document = std::make_unique<Document>(incoming, compression);
+  return true;
+}
+
+void SendDocument(Call &call) {
+  if (!call.created || !call.document) return;
+  CreatedJob &c = *call.created;
+  const bool whole = call.document->End();
+  if (!whole || !c.job->EndFile()) {
+    const std::string why = call.document->Failed() ? call.document->Error() : c.job->Error();
+    Log("ipp " + call.user + ": job " + std::to_string(c.number) + " refused: " + why +
+        "; nothing kept");
+    call.Fail(call.document->ClientFault() ? IPP_STATUS_ERROR_COMPRESSION_ERROR
+                                           : IPP_STATUS_ERROR_INTERNAL,
+              why);
+    return;  // the job goes with the request
+  }
+  c.slots.push_back(static_cast<int32_t>(c.slots.size()));
+  ipp_attribute_t *last = call.Operation("last-document", IPP_TAG_BOOLEAN);
+  if (last != nullptr && ippGetBoolean(last, 0)) {
+    CommitCreated(call);
     return;
   }
-  ipp_attribute_t *mine = call.Operation("my-jobs", IPP_TAG_BOOLEAN);
-  const bool onlyMine = mine != nullptr && ippGetBoolean(mine, 0);
-  ipp_attribute_t *limitAttribute = call.Operation("limit", IPP_TAG_INTEGER);
-  const int limit = limitAttribute ? std::max(1, ippGetInteger(limitAttribute, 0)) : INT32_MAX;
-  const Requested wanted(call.request, Requested::Of::Job, {"job-id", "job-uri"});
-  std::vector<JobView> jobs = LiveJobs(call);
-  int count = 0;
-  for (const JobView &job : jobs) {
-    if (count >= limit) break;
-    const bool ended = dyxviews::Ended(job.phase.phase);
-    if ((which == "not-completed" && ended) || (which == "completed" && !ended)) continue;
-    if (onlyMine && job.owner != call.user) continue;
-    if (count++ > 0) ippAddSeparator(call.response);
-    AddJobAttributes(call, job, wanted);
+  const int32_t number = c.number;
+  call.KeepCreated();
+  AddJobStatus(call, number);
+}
+
+void CloseJob(Call &call) {
+  const std::optional<JobView> job = ActionTarget(call);
+  if (!job || !TakeCreated(call, *job)) return;
+  if (call.created->slots.empty()) {
+    call.KeepCreated();
+    call.Fail(IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has no document yet");
+    return;
   }
+  CommitCreated(call);
+}
+
+void CancelJob(Call &call) {
+  const std::optional<JobView> job = ActionTarget(call);
+  if (!job) return;
+  if (dyxviews::Ended(job->phase.phase)) {
+    call.Fail(IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended");
+    return;
+  }
+  // A created job waiting for documents goes with its data.
+  std::unique_ptr<CreatedJob> created;
+  switch (call.service.created().Take(job->id, created)) {
+    case CreatedJobs::Claim::Taken:
+      created.reset();
+      call.service.created().Return(job->id, nullptr);
+      Log("ipp " + call.user + ": job " + std::to_string(job->number) + " cancelled");
+      return;
+    case CreatedJobs::Claim::Busy:
+      call.Fail(IPP_STATUS_ERROR_BUSY, "a document is on its way to this job");
+      return;
+    case CreatedJobs::Claim::Absent:
+      break;
+  }
+  // A job still arriving is its receiver's until it is queued.
+  if (std::strcmp(job->phase.reason, "job-incoming") == 0) {
+    call.Fail(IPP_STATUS_ERROR_NOT_POSSIBLE, "the job is still arriving");
+    return;
+  }
+  Answer(call, CancelAction(call.service.pipeline(), "ipp " + call.user, job->number));
+}
+
+void HoldJob(Call &call) {
+  const std::optional<JobView> job = ActionTarget(call);
+  if (!job) return;
+  if (ipp_attribute_t *until = call.Operation("job-hold-until")) {
+    const char *value = ippGetString(until, 0, nullptr);
+    if (value == nullptr || std::strcmp(value, "indefinite") != 0) {
+      call.Unsupported(until);
+      call.Fail(IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "job-hold-until indefinite only");
+      return;
+    }
+  }
+  Answer(call, HoldAction(call.service.pipeline(), "ipp " + call.user, job->number));
+}
+
+void ReleaseJob(Call &call) {
+  const std::optional<JobView> job = ActionTarget(call);
+  if (!job) return;
+  Answer(call, ReleaseAction(call.service.pipeline(), "ipp " + call.user, job->number));
 }
 
 }  // namespace dyxd::ipp

@@ -2,12 +2,16 @@
 // Validate-Job and Print-Job.
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "common/queue_walk.h"
 #include "server/ipp/ipp_call.h"
+#include "server/ipp/ipp_job_actions.h"
 #include "server/ipp/ipp_jobs.h"
 #include "server/log.h"
 
@@ -21,7 +25,9 @@ constexpr const char *kFormats[] = {"application/octet-stream", "application/pdf
                                     "application/postscript", "application/vnd.hp-pcl"};
 constexpr const char *kCompressions[] = {"none", "deflate", "gzip"};
 // What a job may carry when it is made, besides the operation attributes.
-constexpr const char *kCreationAttributes[] = {"job-name"};
+constexpr const char *kCreationAttributes[] = {"copies", "job-name", "job-hold-until"};
+constexpr int kMaxCopies = 999;
+constexpr const char *kHoldUntil[] = {"no-hold", "indefinite"};
 
 bool Listed(const char *const *list, size_t count, const char *value) {
   for (size_t i = 0; i < count; ++i)
@@ -39,10 +45,13 @@ bool Listed(const char *const (&list)[N], const char *value) {
 constexpr const char *kJobOperationAttributes[] = {
     "attributes-charset", "attributes-natural-language", "printer-uri", "requesting-user-name",
     "job-name", "document-name", "document-format", "compression", "ipp-attribute-fidelity",
-    "job-k-octets", "document-natural-language"};
+    "job-k-octets", "document-natural-language", "job-id", "job-uri", "last-document",
+    "job-ids"};
 
-// Checks what a job-creating request asks for, and notes the job's fields.
-// False (with the status set) when it cannot be honoured.
+}  // namespace
+
+// Checks what a request with a job or a document asks for, and notes the
+// job's fields. False (with the status set) when it cannot be honoured.
 bool CheckJobRequest(Call &call, Compression *compression) {
   ipp_attribute_t *fidelity = call.Operation("ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
   const bool strict = fidelity != nullptr && ippGetBoolean(fidelity, 0);
@@ -52,8 +61,21 @@ bool CheckJobRequest(Call &call, Compression *compression) {
     const char *name = ippGetName(a);
     if (name == nullptr) continue;
     const ipp_tag_t group = ippGetGroupTag(a);
-    if ((group == IPP_TAG_OPERATION && !Listed(kJobOperationAttributes, name)) ||
-        (group == IPP_TAG_JOB && !Listed(kCreationAttributes, name))) {
+    // Clients send the job's own attributes in either group.
+    const bool creation = (group == IPP_TAG_OPERATION || group == IPP_TAG_JOB) &&
+                          Listed(kCreationAttributes, name);
+    bool known = creation || (group == IPP_TAG_OPERATION && Listed(kJobOperationAttributes, name));
+    if (creation && std::strcmp(name, "job-hold-until") == 0) {
+      const char *until = ippGetString(a, 0, nullptr);
+      known = until != nullptr && Listed(kHoldUntil, until);
+      call.hold = known && strcasecmp(until, "indefinite") == 0;
+    }
+    if (creation && std::strcmp(name, "copies") == 0) {
+      const int n = ippGetValueTag(a) == IPP_TAG_INTEGER ? ippGetInteger(a, 0) : 0;
+      known = n >= 1 && n <= kMaxCopies && ippGetCount(a) == 1;
+      if (known) call.copies = n;
+    }
+    if (!known && (group == IPP_TAG_OPERATION || group == IPP_TAG_JOB)) {
       call.Unsupported(a);
       unsupported = true;
     }
@@ -95,6 +117,17 @@ bool CheckJobRequest(Call &call, Compression *compression) {
   return true;
 }
 
+namespace {
+
+// The queue a new job goes to: the printer's, or the hold queue when the
+// client asked for it to be held.
+int32_t QueueFor(const Call &call) {
+  const int32_t hold = DYXGetQueueNumFromType(DYX_QTYPE_HOLD);
+  return call.hold && hold >= 0 ? hold : call.printer.queue;
+}
+
+}  // namespace
+
 // The new job's status, as RFC 8011 answers a job-creating request.
 void AddJobStatus(Call &call, int32_t job) {
   const std::optional<JobView> view = LiveJob(call, job);
@@ -106,8 +139,6 @@ void AddJobStatus(Call &call, int32_t job) {
   AddJobAttributes(call, *view, Requested(asked, Requested::Of::Job));
   ippDelete(asked);
 }
-
-}  // namespace
 
 void GetPrinterAttributes(Call &call) {
   const Requested wanted(call.request, Requested::Of::Printer);
@@ -171,7 +202,12 @@ void GetPrinterAttributes(Call &call) {
   keyword("pdl-override-supported", "attempted");
   keywords("job-creation-attributes-supported", kCreationAttributes,
            std::size(kCreationAttributes));
-  boolean("multiple-document-jobs-supported", false);
+  integer("copies-default", 1);
+  if (want("copies-supported")) ippAddRange(r, IPP_TAG_PRINTER, "copies-supported", 1, kMaxCopies);
+  keyword("job-hold-until-default", "no-hold");
+  keywords("job-hold-until-supported", kHoldUntil, std::size(kHoldUntil));
+  boolean("multiple-document-jobs-supported", true);
+  integer("multiple-operation-time-out", call.service.settings().ippJobTimeoutSeconds);
   const time_t now = time(nullptr);
   // Times are Unix seconds, as the jobs' time-at-* attributes are.
   integer("printer-up-time", static_cast<int>(now));
@@ -187,7 +223,7 @@ void ValidateJob(Call &call) {
 bool BeginPrintJob(Call &call) {
   Compression compression = Compression::None;
   if (!CheckJobRequest(call, &compression)) return false;
-  call.job = std::make_unique<IncomingJob>(call.printer.queue, kIppSource, call.service.space());
+  call.job = std::make_unique<IncomingJob>(QueueFor(call), kIppSource, call.service.space());
   if (!call.job->Ok() || !call.job->BeginFile(0))
     return call.Fail(IPP_STATUS_ERROR_BUSY, "cannot take the job: " + call.job->Error());
   call.document = std::make_unique<Document>(*call.job, compression);
@@ -217,10 +253,83 @@ void PrintJob(Call &call) {
     call.Fail(IPP_STATUS_ERROR_INTERNAL, call.job->Error());
     return;
   }
+  KeepTemplate(call, call.job->Job());
   Local_DYXCloseRecFile();
   Log(who + ": job " + std::to_string(call.job->Job()) + " queued in queue " +
       std::to_string(call.printer.queue) + ", " + std::to_string(call.job->Bytes()) + " bytes");
   AddJobStatus(call, call.job->Job());
+}
+
+void CreateJob(Call &call) {
+  if (!CheckJobRequest(call, nullptr)) return;
+  auto created = std::make_unique<CreatedJob>();
+  created->job = std::make_unique<IncomingJob>(QueueFor(call), kIppSource, call.service.space());
+  if (!created->job->Ok()) {
+    call.Fail(IPP_STATUS_ERROR_BUSY, "cannot take the job: " + created->job->Error());
+    return;
+  }
+  created->number = created->job->Job();
+  created->fields = call.fields;
+  // The owner and title show while the documents come.
+  DYXJobRecord record{};
+  if (DYXReadJobRecord(created->number, &record) == 0) {
+    std::snprintf(record.UserDescriptor, sizeof record.UserDescriptor, "%s",
+                  call.fields.name.c_str());
+    std::snprintf(record.SubmittedBy, sizeof record.SubmittedBy, "%s", call.user.c_str());
+    DYXWriteJobRecord(created->number, &record);
+  }
+  created->copies = call.copies;
+  const std::optional<JobView> view = LiveJob(call, created->number);
+  if (!view) {
+    call.Fail(IPP_STATUS_ERROR_INTERNAL, "the job has no id");
+    return;
+  }
+  Log("ipp " + call.user + ": job " + std::to_string(created->number) + " (id " +
+      std::to_string(view->id) + ") created; its documents follow");
+  call.service.created().Add(view->id, std::move(created));
+  AddJobStatus(call, view->number);
+}
+
+void CancelMyJobs(Call &call) {
+  std::set<int32_t> only;
+  if (ipp_attribute_t *ids = call.Operation("job-ids", IPP_TAG_INTEGER))
+    for (int i = 0; i < ippGetCount(ids); ++i) only.insert(ippGetInteger(ids, i));
+  for (const JobView &job : LiveJobs(call)) {
+    if (job.owner != call.user || dyxviews::Ended(job.phase.phase)) continue;
+    if (!only.empty() && only.count(job.id) == 0) continue;
+    std::unique_ptr<CreatedJob> created;
+    if (call.service.created().Take(job.id, created) == CreatedJobs::Claim::Taken) {
+      created.reset();
+      call.service.created().Return(job.id, nullptr);
+      continue;
+    }
+    CancelAction(call.service.pipeline(), "ipp " + call.user, job.number);
+  }
+}
+
+void GetJobs(Call &call) {
+  std::string which = "not-completed";
+  if (ipp_attribute_t *w = call.Operation("which-jobs", IPP_TAG_KEYWORD)) which = ippGetString(w, 0, nullptr);
+  if (which != "not-completed" && which != "completed" && which != "all") {
+    if (ipp_attribute_t *w = call.Operation("which-jobs")) call.Unsupported(w);
+    call.Fail(IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "which-jobs " + which + " is not supported");
+    return;
+  }
+  ipp_attribute_t *mine = call.Operation("my-jobs", IPP_TAG_BOOLEAN);
+  const bool onlyMine = mine != nullptr && ippGetBoolean(mine, 0);
+  ipp_attribute_t *limitAttribute = call.Operation("limit", IPP_TAG_INTEGER);
+  const int limit = limitAttribute ? std::max(1, ippGetInteger(limitAttribute, 0)) : INT32_MAX;
+  const Requested wanted(call.request, Requested::Of::Job, {"job-id", "job-uri"});
+  std::vector<JobView> jobs = LiveJobs(call);
+  int count = 0;
+  for (const JobView &job : jobs) {
+    if (count >= limit) break;
+    const bool ended = dyxviews::Ended(job.phase.phase);
+    if ((which == "not-completed" && ended) || (which == "completed" && !ended)) continue;
+    if (onlyMine && job.owner != call.user) continue;
+    if (count++ > 0) ippAddSeparator(call.response);
+    AddJobAttributes(call, job, wanted);
+  }
 }
 
 }  // namespace dyxd::ipp

@@ -13,6 +13,8 @@
 #include "dyxd_fixture.h"
 #include "ipp_client.h"
 
+#include <cups/cups.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Compressions, IppCompressionTest,
                          ::testing::Values(CompressionCase{nullptr, 0},
                                            CompressionCase{"none", 0},
                                            CompressionCase{"gzip", 16 + MAX_WBITS},
-                                           CompressionCase{"deflate", MAX_WBITS}),
+                                           CompressionCase{"deflate", -MAX_WBITS}),
                          [](const auto &info) {
                            return std::string(info.param.compression ? info.param.compression
                                                                      : "unnamed");
@@ -374,7 +376,12 @@ TEST_F(IppTest, GetJobsListsEveryJobOfTheStoreByStateAndOwner) {
                        {{"dfA001h", "data"}}, true),
             "");
   ASSERT_EQ(SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Status(), IPP_STATUS_OK);
-  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1; }, 30));
+  // Printed: in the printed queue.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const Json &j : StoreJobs())
+      if (j["queue"].number == 4) return true;
+    return false;
+  }, 30));
   struct Case {
     const char *which;  // null: not named
     const char *user;
@@ -486,6 +493,150 @@ TEST_F(IppTest, AnAnsweredPrintJobSurvivesAKillAndPrintsOnce) {
        at = logs.find(") printed: ", at + 1))
     ++prints;
   EXPECT_EQ(prints, 1u) << logs;
+}
+
+dyxtest::IppPtr JobRequest(ipp_op_t op, const std::string &uri, int id,
+                           const std::string &user = "alice") {
+  dyxtest::IppPtr r = IppRequest(op, uri, user);
+  ippAddInteger(r.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  return r;
+}
+
+// Create-Job, then documents one request each: the job prints them in order
+// once the last has come (last-document, or Close-Job).
+TEST_F(IppTest, CreatedJobsPrintTheirDocumentsInOrder) {
+  StartDyxd();
+  const std::string second = "%!PS\n(second document) show showpage\n";
+  for (const bool closeJob : {false, true}) {
+    dyxtest::IppPtr create = IppRequest(IPP_OP_CREATE_JOB, Uri());
+    ippAddString(create.get(), IPP_TAG_JOB, IPP_TAG_NAME, "job-name", nullptr, "created");
+    const IppAnswer made = SendIpp(httpPort_, create.get());
+    ASSERT_EQ(made.Status(), IPP_STATUS_OK) << made.Value("status-message");
+    const int id = made.Integer("job-id");
+    dyxtest::IppPtr first = JobRequest(IPP_OP_SEND_DOCUMENT, Uri(), id);
+    ippAddBoolean(first.get(), IPP_TAG_OPERATION, "last-document", 0);
+    ASSERT_EQ(SendIpp(httpPort_, first.get(), kPostScript).Status(), IPP_STATUS_OK);
+    EXPECT_LE(Printed().size(), closeJob ? 1u : 0u);  // nothing prints before the last
+    dyxtest::IppPtr next = JobRequest(IPP_OP_SEND_DOCUMENT, Uri(), id);
+    ippAddString(next.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr, "gzip");
+    ippAddBoolean(next.get(), IPP_TAG_OPERATION, "last-document", closeJob ? 0 : 1);
+    ASSERT_EQ(SendIpp(httpPort_, next.get(), Compressed(second, 16 + MAX_WBITS)).Status(),
+              IPP_STATUS_OK);
+    if (closeJob) {
+      ASSERT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_CLOSE_JOB, Uri(), id).get()).Status(),
+                IPP_STATUS_OK);
+    }
+    // No more documents once it is queued.
+    EXPECT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_SEND_DOCUMENT, Uri(), id).get(), kPostScript)
+                  .Status(),
+              IPP_STATUS_ERROR_NOT_POSSIBLE);
+  }
+  EXPECT_EQ(PrintedContents(2), (std::vector<std::string>{kPostScript + second, kPostScript + second}));
+}
+
+// A created job that gets no last document in time is aborted, its data gone.
+TEST_F(IppTest, ACreatedJobWithoutItsLastDocumentIsAbortedInTime) {
+  StartDyxd({"--ipp-job-timeout", "1"});
+  const IppAnswer made = SendIpp(httpPort_, IppRequest(IPP_OP_CREATE_JOB, Uri()).get());
+  ASSERT_EQ(made.Status(), IPP_STATUS_OK);
+  const int id = made.Integer("job-id");
+  dyxtest::IppPtr send = JobRequest(IPP_OP_SEND_DOCUMENT, Uri(), id);
+  ippAddBoolean(send.get(), IPP_TAG_OPERATION, "last-document", 0);
+  ASSERT_EQ(SendIpp(httpPort_, send.get(), kPostScript).Status(), IPP_STATUS_OK);
+  EXPECT_FALSE(StoreJobs().empty());
+  EXPECT_TRUE(WaitUntil([&] { return StoreJobs().empty() && SpoolFiles().empty(); }, 20)) << Log();
+  EXPECT_NE(Log().find("no last document in time"), std::string::npos) << Log();
+  EXPECT_TRUE(Printed().empty());
+}
+
+// Who may act on a job: its owner, and the operator with the page's token
+// (its header, or HTTP Basic with the token as the password).
+TEST_F(IppTest, OnlyTheOwnerOrTheOperatorActsOnAJob) {
+  StartDyxd();
+  std::string token = ReadFile(fs::path(root_) / "scsi0/spool/dyxd.token");
+  while (!token.empty() && token.back() == '\n') token.pop_back();
+  ASSERT_EQ(token.size(), 64u);
+  const auto basic = [](const std::string &pair) {
+    char out[512];
+    httpEncode64_2(out, sizeof out, pair.data(), static_cast<int>(pair.size()));
+    return "Authorization: Basic " + std::string(out) + "\r\n";
+  };
+  const auto held = [&] {
+    dyxtest::IppPtr r = PrintRequest("held");
+    ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+    const IppAnswer a = SendIpp(httpPort_, r.get(), kPostScript);
+    EXPECT_EQ(a.Status(), IPP_STATUS_OK);
+    return a.Integer("job-id");
+  };
+  struct Case {
+    const char *who;
+    std::string user, headers;
+    ipp_status_t status;
+  };
+  const std::vector<Case> cases = {
+      {"another user", "bob", "", IPP_STATUS_ERROR_NOT_AUTHORIZED},
+      {"a wrong token", "bob", "X-Dyx-Token: " + std::string(64, '0') + "\r\n",
+       IPP_STATUS_ERROR_NOT_AUTHORIZED},
+      {"Basic with a wrong password", "bob", basic("op:" + std::string(64, '0')),
+       IPP_STATUS_ERROR_NOT_AUTHORIZED},
+      {"the token header", "bob", "X-Dyx-Token: " + token + "\r\n", IPP_STATUS_OK},
+      {"Basic with the token", "bob", basic("operator:" + token), IPP_STATUS_OK},
+      {"the owner", "alice", "", IPP_STATUS_OK},
+  };
+  for (const Case &c : cases) {
+    const int id = held();
+    const IppAnswer a =
+        SendIpp(httpPort_, JobRequest(IPP_OP_CANCEL_JOB, Uri(), id, c.user).get(), "",
+                "/ipp/print", c.headers + "Connection: close\r\n");
+    EXPECT_EQ(a.Status(), c.status) << c.who << ": " << a.Value("status-message");
+    const bool gone = SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), id).get())
+                          .Status() == IPP_STATUS_ERROR_NOT_FOUND;
+    EXPECT_EQ(gone, c.status == IPP_STATUS_OK) << c.who;
+  }
+  EXPECT_EQ(Log().find(token), std::string::npos);  // never logged
+}
+
+// Hold and release follow the job's state; an ended job cannot be
+// cancelled; Cancel-My-Jobs takes only the asker's jobs.
+TEST_F(IppTest, HoldReleaseAndCancelFollowTheJobsState) {
+  StartDyxd({"--pace", "0.01"});  // a page in a hundred seconds: the first job stays in print
+  const auto print = [&](const std::string &user) {
+    dyxtest::IppPtr r = IppRequest(IPP_OP_PRINT_JOB, Uri(), user);
+    const IppAnswer a = SendIpp(httpPort_, r.get(), kPostScript);
+    EXPECT_EQ(a.Status(), IPP_STATUS_OK);
+    return a.Integer("job-id");
+  };
+  const auto state = [&](int id) {
+    return SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), id).get())
+        .Value("job-state");
+  };
+  const auto ask = [&](ipp_op_t op, int id, const std::string &user = "alice") {
+    return SendIpp(httpPort_, JobRequest(op, Uri(), id, user).get()).Status();
+  };
+  const int printing = print("alice");
+  ASSERT_TRUE(WaitUntil([&] { return state(printing) == "processing"; }, 20));
+  const int waiting = print("alice");
+  EXPECT_EQ(state(waiting), "pending");
+  EXPECT_EQ(ask(IPP_OP_RELEASE_JOB, waiting), IPP_STATUS_ERROR_NOT_POSSIBLE);  // not held
+  EXPECT_EQ(ask(IPP_OP_HOLD_JOB, waiting), IPP_STATUS_OK);
+  EXPECT_EQ(state(waiting), "pending-held");
+  EXPECT_EQ(ask(IPP_OP_HOLD_JOB, waiting), IPP_STATUS_ERROR_NOT_POSSIBLE);  // held already
+  EXPECT_EQ(ask(IPP_OP_HOLD_JOB, printing), IPP_STATUS_ERROR_NOT_POSSIBLE);
+  EXPECT_EQ(ask(IPP_OP_RELEASE_JOB, waiting), IPP_STATUS_OK);
+  EXPECT_EQ(state(waiting), "pending");
+  EXPECT_EQ(ask(IPP_OP_HOLD_JOB, 999999), IPP_STATUS_ERROR_NOT_FOUND);
+  const int bobs = print("bob");
+  // Cancel-My-Jobs: alice's two go (the one in print stopped), bob's stays.
+  EXPECT_EQ(SendIpp(httpPort_, IppRequest(IPP_OP_CANCEL_MY_JOBS, Uri(), "alice").get()).Status(),
+            IPP_STATUS_OK);
+  EXPECT_TRUE(WaitUntil([&] { return StoreJobs().size() == 1; }, 20)) << Log();
+  EXPECT_EQ(ask(IPP_OP_GET_JOB_ATTRIBUTES, waiting), IPP_STATUS_ERROR_NOT_FOUND);
+  EXPECT_EQ(ask(IPP_OP_GET_JOB_ATTRIBUTES, bobs), IPP_STATUS_OK);
+  EXPECT_EQ(Stop(), 0);
+  // A printed job has ended: it is not cancelled.
+  StartDyxd();
+  ASSERT_TRUE(WaitUntil([&] { return state(bobs) == "completed"; }, 30));
+  EXPECT_EQ(ask(IPP_OP_CANCEL_JOB, bobs, "bob"), IPP_STATUS_ERROR_NOT_POSSIBLE);
 }
 
 }  // namespace
