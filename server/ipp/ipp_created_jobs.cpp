@@ -5,7 +5,7 @@
 
 namespace dyxd::ipp {
 
-CreatedJobs::CreatedJobs(std::chrono::seconds timeout, std::function<void(int32_t)> aborted)
+CreatedJobs::CreatedJobs(std::chrono::seconds timeout, Aborted aborted)
     : timeout_(timeout), aborted_(std::move(aborted)), thread_([this] { Run(); }) {}
 
 CreatedJobs::~CreatedJobs() {
@@ -77,10 +77,10 @@ void CreatedJobs::Run() {
       lock.unlock();
       for (auto &[id, job] : expired) {
         const int32_t number = job->number;
-        job.reset();  // destroys the job with every file it has
+        job->job.reset();  // destroys the job with every file it has
         Log("ipp: job " + std::to_string(number) + " (id " + std::to_string(id) +
             ") aborted: no last document in time; nothing kept");
-        aborted_(id);
+        aborted_(id, *job);
       }
       lock.lock();
       continue;

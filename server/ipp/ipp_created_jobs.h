@@ -29,7 +29,8 @@ class CreatedJobs {
  public:
   using Clock = std::chrono::steady_clock;
   // `aborted` is told of each job the timeout ends, after its data is gone.
-  CreatedJobs(std::chrono::seconds timeout, std::function<void(int32_t id)> aborted);
+  using Aborted = std::function<void(int32_t id, const CreatedJob &job)>;
+  CreatedJobs(std::chrono::seconds timeout, Aborted aborted);
   ~CreatedJobs();
   CreatedJobs(const CreatedJobs &) = delete;
   CreatedJobs &operator=(const CreatedJobs &) = delete;
@@ -50,7 +51,7 @@ class CreatedJobs {
   };
   void Run();
   const std::chrono::seconds timeout_;
-  std::function<void(int32_t)> aborted_;
+  Aborted aborted_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<int32_t, Entry> jobs_;

@@ -11,17 +11,20 @@
 #include "common/job_info.h"
 #include "common/queue_walk.h"
 #include "dyx/runtime.h"
+#include "server/ipp/ipp_history.h"
 #include "server/ipp/ipp_jobs.h"
 
 namespace dyxd::ipp {
 namespace {
 
-JobView ViewOf(Call &call, const dyxviews::JobInfo &info, int32_t id) {
+}  // namespace
+
+JobView ViewOfRecord(const PrintPipeline &pipeline, const dyxviews::JobInfo &info, int32_t id) {
   JobView v;
   v.id = id;
   v.number = info.job;
   v.queue = info.queue;
-  const std::optional<ActiveJob> active = call.service.pipeline().Active();
+  const std::optional<ActiveJob> active = pipeline.Active();
   v.phase = dyxviews::PhaseOf(info.state, info.queue, info.attributes, info.printTime,
                               S_Time(nullptr), active && active->job == info.job);
   v.name = info.name;
@@ -31,6 +34,14 @@ JobView ViewOf(Call &call, const dyxviews::JobInfo &info, int32_t id) {
   v.created = UnixTime(info.arrived);
   for (const auto &[key, value] : dyxviews::PreparseEntries(info.job))
     if (key == "numcopies") v.copies = std::atoi(value.c_str());
+  return v;
+}
+
+namespace {
+
+JobView ViewOf(Call &call, const dyxviews::JobInfo &info, int32_t id) {
+  JobView v = ViewOfRecord(call.service.pipeline(), info, id);
+  call.service.history().TimesOf(v);
   return v;
 }
 
@@ -83,11 +94,15 @@ std::vector<JobView> LiveJobs(Call &call) {
 
 std::optional<JobView> JobById(Call &call, int32_t id) {
   const std::optional<JobKey> key = call.service.ids().JobOf(id);
-  if (!key) return std::nullopt;
+  if (!key) {
+    call.service.history().Settle();
+    return call.service.history().Find(id);
+  }
   dyxviews::JobInfo info;
   if (dyxviews::ReadJobInfo(key->number, info) == 0 && info.arrived == key->arrived)
     return ViewOf(call, info, id);
-  return std::nullopt;
+  call.service.history().Settle();
+  return call.service.history().Find(id);
 }
 
 std::optional<JobView> TargetJob(Call &call) {

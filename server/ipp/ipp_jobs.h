@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/job_info.h"
 #include "common/job_phase.h"
 #include "server/ipp/ipp_call.h"
 
@@ -26,6 +27,8 @@ struct JobView {
   int64_t processing = 0, ended = 0;  // Unix time; 0 when not known
 };
 
+// A job's view from its record, `id` its IPP id.
+JobView ViewOfRecord(const PrintPipeline &pipeline, const dyxviews::JobInfo &info, int32_t id);
 // The live job a number names, under its id (given one when it has none).
 std::optional<JobView> LiveJob(Call &call, int32_t number);
 // Every live job of the store, by id.

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "server/ipp/ipp_call.h"
+#include "server/ipp/ipp_history.h"
 #include "dyx/runtime.h"
 #include "server/log.h"
 
@@ -240,10 +241,19 @@ Service::Service(const Settings &settings, const SpaceRule &space, PrintPipeline
       token_(token),
       root_(std::move(root)),
       started_(time(nullptr)),
-      created_(std::chrono::seconds(settings.ippJobTimeoutSeconds), [](int32_t) {}) {}
+      history_(std::make_unique<History>(ids_, pipeline, settings.jobHistorySeconds)),
+      created_(std::chrono::seconds(settings.ippJobTimeoutSeconds),
+               [this](int32_t id, const CreatedJob &job) {
+                 history_->Aborted(job.number, id, job.fields.name, job.fields.user);
+               }) {}
 
 Service::~Service() {
   Stop();
+}
+
+void Service::Stop() {
+  created_.Stop();
+  history_->Stop();
 }
 
 bool Service::Open(std::string &error) {
@@ -259,10 +269,13 @@ bool Service::Open(std::string &error) {
   S_AddEventListener(
       [](void *context, int32_t eventClass, int32_t job, int32_t kind, int32_t) {
         constexpr int32_t kJobEvent = 6, kDestroyed = 1;
-        if (eventClass == kJobEvent && kind == kDestroyed)
-          static_cast<JobIds *>(context)->Destroyed(job);
+        if (eventClass != kJobEvent) return;
+        auto *service = static_cast<Service *>(context);
+        if (kind == kDestroyed) service->ids_.Destroyed(job);
+        service->history_->Event(kind, job);
       },
-      &ids_);
+      this);
+  if (!history_->Start(error)) return false;
   std::lock_guard lock(ids_.Lock());
   sqlite3 *db = ids_.Database();
   if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS printer (key TEXT PRIMARY KEY, value TEXT)",

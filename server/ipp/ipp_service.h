@@ -21,6 +21,8 @@
 
 namespace dyxd::ipp {
 
+class History;
+
 // The printer an IPP URI names: one of the queue map's queues.
 struct Printer {
   std::string name;    // "print", or the queue map's name
@@ -44,8 +46,10 @@ class Service {
   PrintPipeline &pipeline() { return pipeline_; }
   JobIds &ids() { return ids_; }
   CreatedJobs &created() { return created_; }
-  // Stops the created jobs' timeout; those still waiting are destroyed.
-  void Stop() { created_.Stop(); }
+  History &history() { return *history_; }
+  // Stops the created jobs' timeout (those still waiting are destroyed) and
+  // the history's worker.
+  void Stop();
   const std::string &uuid() const { return uuid_; }
   time_t started() const { return started_; }
   // The printer for a path, or nothing.
@@ -60,6 +64,7 @@ class Service {
   std::string uuid_;
   time_t started_;
   JobIds ids_;
+  std::unique_ptr<History> history_;
   CreatedJobs created_;
 };
 

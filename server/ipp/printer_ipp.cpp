@@ -12,6 +12,7 @@
 #include "common/queue_walk.h"
 #include "server/ipp/ipp_call.h"
 #include "server/ipp/ipp_job_actions.h"
+#include "server/ipp/ipp_history.h"
 #include "server/ipp/ipp_jobs.h"
 #include "server/log.h"
 
@@ -321,6 +322,16 @@ void GetJobs(Call &call) {
   const int limit = limitAttribute ? std::max(1, ippGetInteger(limitAttribute, 0)) : INT32_MAX;
   const Requested wanted(call.request, Requested::Of::Job, {"job-id", "job-uri"});
   std::vector<JobView> jobs = LiveJobs(call);
+  if (which != "not-completed") {
+    call.service.history().Settle();  // a job destroyed a moment ago is there
+    for (JobView &ended : call.service.history().Ended()) {
+      bool live = false;
+      for (const JobView &j : jobs) live = live || j.id == ended.id;
+      if (!live) jobs.push_back(std::move(ended));
+    }
+    std::sort(jobs.begin(), jobs.end(),
+              [](const JobView &a, const JobView &b) { return a.id < b.id; });
+  }
   int count = 0;
   for (const JobView &job : jobs) {
     if (count >= limit) break;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -375,6 +376,7 @@ TEST_F(IppTest, GetJobsListsEveryJobOfTheStoreByStateAndOwner) {
   ASSERT_EQ(SendLpdJob("held", {"cfA001h", "Hh\nPbob\nJwaits\nldfA001h\n"},
                        {{"dfA001h", "data"}}, true),
             "");
+  ASSERT_EQ(SendIpp(httpPort_, IppRequest(IPP_OP_GET_JOBS, Uri()).get()).Status(), IPP_STATUS_OK);
   ASSERT_EQ(SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Status(), IPP_STATUS_OK);
   // Printed: in the printed queue.
   ASSERT_TRUE(WaitUntil([&] {
@@ -393,11 +395,11 @@ TEST_F(IppTest, GetJobsListsEveryJobOfTheStoreByStateAndOwner) {
       {nullptr, "alice", false, 0, {"waits"}},
       {"not-completed", "alice", false, 0, {"waits"}},
       {"completed", "alice", false, 0, {"printed"}},
-      {"all", "alice", false, 0, {"printed", "waits"}},  // by id: the LPD job got its id later
+      {"all", "alice", false, 0, {"waits", "printed"}},  // by id, given as IPP first saw them
       {"all", "alice", true, 0, {"printed"}},
       {"all", "bob", true, 0, {"waits"}},
       {"all", "carol", true, 0, {}},
-      {"all", "alice", false, 1, {"printed"}},
+      {"all", "alice", false, 1, {"waits"}},
   };
   for (const Case &c : cases) {
     dyxtest::IppPtr r = IppRequest(IPP_OP_GET_JOBS, Uri(), c.user);
@@ -463,11 +465,14 @@ TEST_F(IppTest, JobIdsAreNeverReused) {
   }
   EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
   for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
-  // The first id names no job now, even when its number went to another.
+  // The first id still names the first job (in the history), even when its
+  // number went to another.
   dyxtest::IppPtr old = IppRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri());
   ippAddInteger(old.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", firstId);
   const IppAnswer gone = SendIpp(httpPort_, old.get());
-  EXPECT_EQ(gone.Status(), IPP_STATUS_ERROR_NOT_FOUND) << gone.Value("job-name");
+  EXPECT_EQ(gone.Status(), IPP_STATUS_OK);
+  EXPECT_EQ(gone.Value("job-name"), "first");
+  EXPECT_EQ(gone.Value("job-state"), "completed");
   bool numberReused = false;
   for (const Json &j : StoreJobs()) numberReused = numberReused || j["job"].number == number;
   RecordProperty("number_reused", numberReused ? "yes" : "no");
@@ -589,9 +594,10 @@ TEST_F(IppTest, OnlyTheOwnerOrTheOperatorActsOnAJob) {
         SendIpp(httpPort_, JobRequest(IPP_OP_CANCEL_JOB, Uri(), id, c.user).get(), "",
                 "/ipp/print", c.headers + "Connection: close\r\n");
     EXPECT_EQ(a.Status(), c.status) << c.who << ": " << a.Value("status-message");
-    const bool gone = SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), id).get())
-                          .Status() == IPP_STATUS_ERROR_NOT_FOUND;
-    EXPECT_EQ(gone, c.status == IPP_STATUS_OK) << c.who;
+    const std::string state =
+        SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), id).get())
+            .Value("job-state");
+    EXPECT_EQ(state, c.status == IPP_STATUS_OK ? "canceled" : "pending-held") << c.who;
   }
   EXPECT_EQ(Log().find(token), std::string::npos);  // never logged
 }
@@ -630,13 +636,72 @@ TEST_F(IppTest, HoldReleaseAndCancelFollowTheJobsState) {
   EXPECT_EQ(SendIpp(httpPort_, IppRequest(IPP_OP_CANCEL_MY_JOBS, Uri(), "alice").get()).Status(),
             IPP_STATUS_OK);
   EXPECT_TRUE(WaitUntil([&] { return StoreJobs().size() == 1; }, 20)) << Log();
-  EXPECT_EQ(ask(IPP_OP_GET_JOB_ATTRIBUTES, waiting), IPP_STATUS_ERROR_NOT_FOUND);
-  EXPECT_EQ(ask(IPP_OP_GET_JOB_ATTRIBUTES, bobs), IPP_STATUS_OK);
+  EXPECT_EQ(state(waiting), "canceled");
+  // The job in print is stopped, then destroyed.
+  EXPECT_TRUE(WaitUntil([&] { return state(printing) == "canceled"; }, 20)) << state(printing);
+  EXPECT_EQ(ask(IPP_OP_CANCEL_JOB, waiting), IPP_STATUS_ERROR_NOT_POSSIBLE);  // ended
+  EXPECT_NE(state(bobs), "canceled");  // waiting, or in print now
   EXPECT_EQ(Stop(), 0);
   // A printed job has ended: it is not cancelled.
   StartDyxd();
   ASSERT_TRUE(WaitUntil([&] { return state(bobs) == "completed"; }, 30));
   EXPECT_EQ(ask(IPP_OP_CANCEL_JOB, bobs, "bob"), IPP_STATUS_ERROR_NOT_POSSIBLE);
+}
+
+// Ended jobs stay visible for --job-history seconds, across restarts: a
+// printed job put away, a cancelled one, a created job the timeout aborted.
+TEST_F(IppTest, EndedJobsStayInTheHistoryForItsTime) {
+  StartDyxd({"--ipp-job-timeout", "1"});
+  const int printed = SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Integer("job-id");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const Json &j : StoreJobs())
+      if (j["queue"].number == 4) return true;
+    return false;
+  }, 30));
+  dyxtest::IppPtr held = PrintRequest("cancelled");
+  ippAddString(held.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
+  const int cancelled = SendIpp(httpPort_, held.get(), kPostScript).Integer("job-id");
+  ASSERT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_CANCEL_JOB, Uri(), cancelled).get()).Status(),
+            IPP_STATUS_OK);
+  dyxtest::IppPtr create = IppRequest(IPP_OP_CREATE_JOB, Uri());
+  ippAddString(create.get(), IPP_TAG_JOB, IPP_TAG_NAME, "abandoned", nullptr, "abandoned");
+  const int abandoned = SendIpp(httpPort_, create.get()).Integer("job-id");
+  ASSERT_TRUE(WaitUntil([&] { return StoreJobs().size() == 1; }, 20));  // the printed one
+  EXPECT_EQ(Dyxq({"rm", std::to_string(StoreJobs()[0]["job"].number)}).status, 0);
+  const auto states = [&] {
+    dyxtest::IppPtr r = IppRequest(IPP_OP_GET_JOBS, Uri());
+    ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "completed");
+    static const char *const kAsked[] = {"job-id", "job-state", "time-at-completed"};
+    ippAddStrings(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  kAsked);
+    const IppAnswer a = SendIpp(httpPort_, r.get());
+    std::map<int, std::string> seen;
+    int id = 0;
+    for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at; at = ippNextAttribute(a.ipp.get())) {
+      if (!ippGetName(at)) continue;
+      if (std::strcmp(ippGetName(at), "job-id") == 0) id = ippGetInteger(at, 0);
+      if (std::strcmp(ippGetName(at), "job-state") == 0)
+        seen[id] = ippEnumString("job-state", ippGetInteger(at, 0));
+      if (std::strcmp(ippGetName(at), "time-at-completed") == 0 && ippGetInteger(at, 0) <= 0)
+        seen[id] += " without a time";
+    }
+    return seen;
+  };
+  const std::map<int, std::string> expected = {
+      {printed, "completed"}, {cancelled, "canceled"}, {abandoned, "aborted"}};
+  EXPECT_TRUE(WaitUntil([&] { return states() == expected; }, 20));
+  EXPECT_EQ(states(), expected);
+  EXPECT_EQ(Stop(), 0);
+  StartDyxd({"--job-history", "3"});
+  EXPECT_EQ(states(), expected);
+  const IppAnswer one = SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), cancelled).get());
+  EXPECT_EQ(one.Value("job-name"), "cancelled");
+  EXPECT_EQ(one.Value("job-originating-user-name"), "alice");
+  EXPECT_EQ(one.Value("job-state-reasons"), "job-canceled-by-user");
+  // Past the history's time they are gone.
+  EXPECT_TRUE(WaitUntil([&] { return states().empty(); }, 20));
+  EXPECT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), printed).get()).Status(),
+            IPP_STATUS_ERROR_NOT_FOUND);
 }
 
 }  // namespace
