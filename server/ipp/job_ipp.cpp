@@ -87,6 +87,8 @@ void CommitCreated(Call &call) {
 }  // namespace
 
 bool BeginSendDocument(Call &call) {
+  if (call.Operation("last-document", IPP_TAG_BOOLEAN) == nullptr)
+    return call.Fail(IPP_STATUS_ERROR_BAD_REQUEST, "no last-document");
   const std::optional<JobView> job = ActionTarget(call);
   if (!job || !TakeCreated(call, *job)) return false;
   Compression compression = Compression::None;

@@ -203,6 +203,31 @@ void GetPrinterAttributes(Call &call) {
   keyword("pdl-override-supported", "attempted");
   keywords("job-creation-attributes-supported", kCreationAttributes,
            std::size(kCreationAttributes));
+  // What the printer does to a document: nothing but pass it on, so each of
+  // these names the one value that leaves the data as it is.
+  static const char *const kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in"};
+  keyword("media-default", kMedia[0]);
+  keywords("media-supported", kMedia, std::size(kMedia));
+  keyword("sides-default", "one-sided");
+  keyword("sides-supported", "one-sided");
+  integer("finishings-default", IPP_FINISHINGS_NONE, IPP_TAG_ENUM);
+  integer("finishings-supported", IPP_FINISHINGS_NONE, IPP_TAG_ENUM);
+  if (want("orientation-requested-default"))
+    ippAddOutOfBand(r, IPP_TAG_PRINTER, IPP_TAG_NOVALUE, "orientation-requested-default");
+  integer("orientation-requested-supported", IPP_ORIENT_PORTRAIT, IPP_TAG_ENUM);
+  keyword("output-bin-default", "auto");
+  keyword("output-bin-supported", "auto");
+  integer("print-quality-default", IPP_QUALITY_NORMAL, IPP_TAG_ENUM);
+  integer("print-quality-supported", IPP_QUALITY_NORMAL, IPP_TAG_ENUM);
+  if (want("printer-resolution-default"))
+    ippAddResolution(r, IPP_TAG_PRINTER, "printer-resolution-default", IPP_RES_PER_INCH, 600, 600);
+  if (want("printer-resolution-supported"))
+    ippAddResolution(r, IPP_TAG_PRINTER, "printer-resolution-supported", IPP_RES_PER_INCH, 600,
+                     600);
+  boolean("color-supported", false);
+  // The pace, when one is set; else the backend's own speed, named as a page a second.
+  const double pace = call.service.settings().pace;
+  integer("pages-per-minute", pace > 0 ? std::max(1, static_cast<int>(pace * 60 + 0.5)) : 60);
   integer("copies-default", 1);
   if (want("copies-supported")) ippAddRange(r, IPP_TAG_PRINTER, "copies-supported", 1, kMaxCopies);
   keyword("job-hold-until-default", "no-hold");

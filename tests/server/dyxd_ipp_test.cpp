@@ -531,10 +531,11 @@ TEST_F(IppTest, CreatedJobsPrintTheirDocumentsInOrder) {
       ASSERT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_CLOSE_JOB, Uri(), id).get()).Status(),
                 IPP_STATUS_OK);
     }
-    // No more documents once it is queued.
-    EXPECT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_SEND_DOCUMENT, Uri(), id).get(), kPostScript)
-                  .Status(),
-              IPP_STATUS_ERROR_NOT_POSSIBLE);
+    // No more documents once it is queued; none without last-document.
+    dyxtest::IppPtr late = JobRequest(IPP_OP_SEND_DOCUMENT, Uri(), id);
+    EXPECT_EQ(SendIpp(httpPort_, late.get(), kPostScript).Status(), IPP_STATUS_ERROR_BAD_REQUEST);
+    ippAddBoolean(late.get(), IPP_TAG_OPERATION, "last-document", 1);
+    EXPECT_EQ(SendIpp(httpPort_, late.get(), kPostScript).Status(), IPP_STATUS_ERROR_NOT_POSSIBLE);
   }
   EXPECT_EQ(PrintedContents(2), (std::vector<std::string>{kPostScript + second, kPostScript + second}));
 }
