@@ -163,9 +163,9 @@ void CopyRequested(ipp_t *to, ipp_t *from, const Requested &wanted) {
       const_cast<Requested *>(&wanted));
 }
 
-const Operation *FindOperation(ipp_op_t id) {
+const Operation *FindOperation(int id) {
   for (const Operation &o : kOperations)
-    if (o.id == id) return &o;
+    if (static_cast<int>(o.id) == id) return &o;
   return nullptr;
 }
 

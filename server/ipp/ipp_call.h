@@ -112,7 +112,8 @@ struct Operation {
   bool targetsJob;        // the target is a job (printer-uri + job-id, or job-uri)
 };
 // The operation of an id, or null when it is not supported.
-const Operation *FindOperation(ipp_op_t id);
+// (An int: a request may name any number, not only ipp_op_t's.)
+const Operation *FindOperation(int id);
 // Every supported operation, for operations-supported.
 const Operation *Operations(size_t &count);
 

@@ -21,11 +21,7 @@ void CreatedJobs::Stop() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   // Jobs that never got their last document go with the server.
-  std::map<int32_t, Entry> left;
-  {
-    std::lock_guard lock(mutex_);
-    left.swap(jobs_);
-  }
+  DropAll();
 }
 
 void CreatedJobs::Add(int32_t id, std::unique_ptr<CreatedJob> job) {
@@ -56,6 +52,19 @@ void CreatedJobs::Return(int32_t id, std::unique_ptr<CreatedJob> job) {
 bool CreatedJobs::Has(int32_t id) {
   std::lock_guard lock(mutex_);
   return jobs_.count(id) != 0;
+}
+
+size_t CreatedJobs::Count() {
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
+void CreatedJobs::DropAll() {
+  std::map<int32_t, Entry> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(jobs_);
+  }
 }
 
 void CreatedJobs::Run() {

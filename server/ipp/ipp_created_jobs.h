@@ -42,6 +42,9 @@ class CreatedJobs {
   // Puts a taken job back: its timeout starts again.
   void Return(int32_t id, std::unique_ptr<CreatedJob> job);
   bool Has(int32_t id);
+  size_t Count();
+  // Destroys every job waiting for its documents.
+  void DropAll();
   void Stop();
 
  private:

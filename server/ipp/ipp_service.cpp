@@ -149,7 +149,7 @@ class Exchange : public BodyReceiver {
     // Every value must be of its syntax's form (lengths, ranges, characters).
     if (!ippValidateAttributes(call_.request))
       return call_.Fail(IPP_STATUS_ERROR_BAD_REQUEST, cupsLastErrorString());
-    operation_ = FindOperation(ippGetOperation(call_.request));
+    operation_ = FindOperation(static_cast<int>(ippGetOperation(call_.request)));
     if (operation_ == nullptr)
       return call_.Fail(IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED, "operation not supported");
     ipp_attribute_t *printerUri = call_.Operation("printer-uri", IPP_TAG_URI);
