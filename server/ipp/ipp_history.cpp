@@ -164,37 +164,18 @@ void History::Gone(int32_t number) {
   }
   if (!dyxviews::Ended(last.phase.phase)) last.phase = {dyxviews::Phase::Canceled, "job-canceled-by-user"};
   if (last.ended == 0) last.ended = time(nullptr);
-  std::lock_guard lock(ids_.Lock());
+  last.number = number;
   // What an operation wrote itself (an abort) stays.
-  sqlite3_stmt *s = nullptr;
-  const std::string sql = std::string("INSERT OR IGNORE INTO history (") + kColumns +
-                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-  if (sqlite3_prepare_v2(ids_.Database(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return;
-  sqlite3_bind_int(s, 1, last.id);
-  sqlite3_bind_int(s, 2, number);
-  sqlite3_bind_int(s, 3, last.queue);
-  sqlite3_bind_int(s, 4, static_cast<int>(last.phase.phase));
-  sqlite3_bind_text(s, 5, last.phase.reason, -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(s, 6, last.name.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(s, 7, last.owner.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s, 8, last.size);
-  sqlite3_bind_int(s, 9, last.pages);
-  sqlite3_bind_int(s, 10, last.copies);
-  sqlite3_bind_int64(s, 11, last.created);
-  sqlite3_bind_int64(s, 12, last.processing);
-  sqlite3_bind_int64(s, 13, last.ended);
-  if (sqlite3_step(s) != SQLITE_DONE)
-    Log(std::string("ipp: cannot keep job ") + std::to_string(number) + " in the history: " +
-        sqlite3_errmsg(ids_.Database()));
-  sqlite3_finalize(s);
+  if (!Write(last, "INSERT OR IGNORE"))
+    Log("ipp: cannot keep job " + std::to_string(number) + " in the history");
 }
 
-void History::Record(const JobView &job) {
+bool History::Write(const JobView &job, const char *verb) {
   std::lock_guard lock(ids_.Lock());
   sqlite3_stmt *s = nullptr;
-  const std::string sql = std::string("INSERT OR REPLACE INTO history (") + kColumns +
+  const std::string sql = std::string(verb) + " INTO history (" + kColumns +
                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-  if (sqlite3_prepare_v2(ids_.Database(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return;
+  if (sqlite3_prepare_v2(ids_.Database(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_int(s, 1, job.id);
   sqlite3_bind_int(s, 2, job.number);
   sqlite3_bind_int(s, 3, job.queue);
@@ -208,8 +189,9 @@ void History::Record(const JobView &job) {
   sqlite3_bind_int64(s, 11, job.created);
   sqlite3_bind_int64(s, 12, job.processing);
   sqlite3_bind_int64(s, 13, job.ended > 0 ? job.ended : time(nullptr));
-  sqlite3_step(s);
+  const bool done = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_finalize(s);
+  return done;
 }
 
 void History::Aborted(int32_t number, int32_t id, const std::string &name,
@@ -227,7 +209,7 @@ void History::Aborted(int32_t number, int32_t id, const std::string &name,
   if (last.created == 0) last.created = time(nullptr);
   last.phase = {dyxviews::Phase::Aborted, "aborted-by-system"};
   last.ended = time(nullptr);
-  Record(last);
+  Write(last, "INSERT OR REPLACE");
 }
 
 void History::Prune() {

@@ -52,7 +52,8 @@ class History {
   void Look(int32_t number);
   void Gone(int32_t number);
   void Prune();
-  void Record(const JobView &job);
+  // Writes a row: "INSERT OR IGNORE" keeps what is there, "INSERT OR REPLACE" wins.
+  bool Write(const JobView &job, const char *verb);
 
   JobIds &ids_;
   const PrintPipeline &pipeline_;
