@@ -10,8 +10,8 @@ constexpr int32_t kIncoming = 1, kQueued = 2, kSpooling = 11;
 
 }  // namespace
 
-JobPhase PhaseOf(int32_t state, int32_t queue, uint32_t attributes, int32_t printTime,
-                 int32_t now, bool inPrint) {
+JobPhase PhaseOf(int32_t state, int32_t queue, uint32_t attributes, int32_t printTime, int32_t now,
+                 bool inPrint) {
   // Put away by the pipeline: ended, though the pipeline may not have let go yet.
   const int32_t type = DYXGetQueueType(queue);
   if (state == kQueued && type == DYX_QTYPE_PRINTED)

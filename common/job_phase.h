@@ -25,8 +25,8 @@ struct JobPhase {
 
 // The phase of a job from its record's state, queue, attribute bits and print
 // time, `now` on the runtime clock; `inPrint` when the print pipeline holds it.
-JobPhase PhaseOf(int32_t state, int32_t queue, uint32_t attributes, int32_t printTime,
-                 int32_t now, bool inPrint);
+JobPhase PhaseOf(int32_t state, int32_t queue, uint32_t attributes, int32_t printTime, int32_t now,
+                 bool inPrint);
 // "pending", "pending-held", ... as IPP names the states.
 const char *PhaseName(Phase phase);
 // Ended: completed, canceled or aborted.

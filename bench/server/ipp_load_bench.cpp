@@ -204,19 +204,20 @@ void StartDyxd(Server &s, Peer peer) {
   const std::string root = s.dir + "/root";
   int status = 0;
   waitpid(Spawn({DYXQ_PATH, "--root", root, "init"}, s.dir + "/init.out"), &status, 0);
-  s.pid = Spawn({DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off", "--http",
-                 "127.0.0.1:0", "--web-dir", DYXD_WEB_DIR, "--reserve", "0", "--printer-command",
-                 "cat >/dev/null"},
-                s.dir + "/dyxd.out");
+  s.pid = Spawn(
+      {DYXD_PATH, "--root", root, "--raw", "127.0.0.1:0", "--lpd", "off", "--http", "127.0.0.1:0",
+       "--web-dir", DYXD_WEB_DIR, "--reserve", "0", "--printer-command", "cat >/dev/null"},
+      s.dir + "/dyxd.out");
   const auto start = Clock::now();
   while (Read(s.dir + "/dyxd.out").find("ready\n") == std::string::npos &&
          Clock::now() - start < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string out = Read(s.dir + "/dyxd.out");
-  const std::string marker = peer == Peer::DyxdRaw ? "listening raw 127.0.0.1:"
-                                                   : "listening http 127.0.0.1:";
+  const std::string marker =
+      peer == Peer::DyxdRaw ? "listening raw 127.0.0.1:" : "listening http 127.0.0.1:";
   const size_t at = out.find(marker);
-  if (at != std::string::npos) s.port = static_cast<uint16_t>(std::stoi(out.substr(at + marker.size())));
+  if (at != std::string::npos)
+    s.port = static_cast<uint16_t>(std::stoi(out.substr(at + marker.size())));
   s.path = "/ipp/print";
 }
 
@@ -224,7 +225,8 @@ void StartDyxd(Server &s, Peer peer) {
 // temporary folder, one raw queue to /dev/null, every job kept (MaxJobs 0).
 void StartCupsd(Server &s) {
   s.port = FreePort();
-  for (const char *d : {"spool", "cache", "log", "state", "ppd"}) fs::create_directories(s.dir + "/" + d);
+  for (const char *d : {"spool", "cache", "log", "state", "ppd"})
+    fs::create_directories(s.dir + "/" + d);
   fs::permissions(s.dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
   std::ofstream(s.dir + "/cupsd.conf")
@@ -234,8 +236,8 @@ void StartCupsd(Server &s) {
       << "  </Limit>\n</Policy>\n";
   std::ofstream(s.dir + "/cups-files.conf")
       << "ServerRoot " << s.dir << "\nRequestRoot " << s.dir << "/spool\nCacheDir " << s.dir
-      << "/cache\nStateDir " << s.dir << "/state\nTempDir " << s.dir << "/spool\nErrorLog "
-      << s.dir << "/log/error_log\nAccessLog " << s.dir << "/log/access_log\nPageLog " << s.dir
+      << "/cache\nStateDir " << s.dir << "/state\nTempDir " << s.dir << "/spool\nErrorLog " << s.dir
+      << "/log/error_log\nAccessLog " << s.dir << "/log/access_log\nPageLog " << s.dir
       << "/log/page_log\nFileDevice Yes\nSandboxing Relaxed\n";
   std::ofstream(s.dir + "/printers.conf")
       << "<Printer raw>\nState Idle\nAccepting Yes\nShared No\nDeviceURI file:///dev/null\n"
@@ -275,8 +277,7 @@ void BM_IppLoad(benchmark::State &state, Peer peer, int jobs, size_t bytes) {
       StartDyxd(s, peer);
     if (!s.Ok()) return state.SkipWithError("the server did not start");
     const std::string host = "127.0.0.1:" + std::to_string(s.port);
-    const std::string request =
-        IppPrintJob("ipp://" + host + s.path, host, s.path, document);
+    const std::string request = IppPrintJob("ipp://" + host + s.path, host, s.path, document);
     std::vector<std::vector<double>> times(kClients);
     std::atomic<int> next{0}, failed{0};
     state.ResumeTiming();
@@ -317,7 +318,8 @@ void BM_IppLoad(benchmark::State &state, Peer peer, int jobs, size_t bytes) {
   const auto at = [&](double q) {
     return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(q * (latencies.size() - 1))];
   };
-  state.counters["jobs/s"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+  state.counters["jobs/s"] =
+      benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
   state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(done) * bytes / (1 << 20),
                                                benchmark::Counter::kIsRate);
   state.counters["p50_ms"] = at(0.5);
@@ -325,10 +327,10 @@ void BM_IppLoad(benchmark::State &state, Peer peer, int jobs, size_t bytes) {
 }
 
 // The servers' start and stop are outside the timed part.
-#define IPP_LOAD(name, peer, jobs, bytes)                                             \
-  BENCHMARK_CAPTURE(BM_IppLoad, name, peer, jobs, bytes)                              \
-      ->Unit(benchmark::kMillisecond)                                                 \
-      ->Iterations(3)                                                                 \
+#define IPP_LOAD(name, peer, jobs, bytes)                \
+  BENCHMARK_CAPTURE(BM_IppLoad, name, peer, jobs, bytes) \
+      ->Unit(benchmark::kMillisecond)                    \
+      ->Iterations(3)                                    \
       ->UseRealTime()
 IPP_LOAD(dyxd_ipp_4KiB, Peer::DyxdIpp, 1000, 4096);
 IPP_LOAD(dyxd_raw_4KiB, Peer::DyxdRaw, 1000, 4096);

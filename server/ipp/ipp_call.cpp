@@ -12,10 +12,21 @@ namespace {
 
 // The job template attributes: the job's own, and the printer's NAME-default
 // and NAME-supported about them.
-constexpr const char *kTemplates[] = {
-    "copies", "job-hold-until", "job-priority", "job-sheets", "media", "media-col",
-    "multiple-document-handling", "number-up", "orientation-requested", "page-ranges",
-    "print-color-mode", "print-quality", "printer-resolution", "sides", "finishings"};
+constexpr const char *kTemplates[] = {"copies",
+                                      "job-hold-until",
+                                      "job-priority",
+                                      "job-sheets",
+                                      "media",
+                                      "media-col",
+                                      "multiple-document-handling",
+                                      "number-up",
+                                      "orientation-requested",
+                                      "page-ranges",
+                                      "print-color-mode",
+                                      "print-quality",
+                                      "printer-resolution",
+                                      "sides",
+                                      "finishings"};
 
 const Operation kOperations[] = {
     {IPP_OP_PRINT_JOB, &BeginPrintJob, &PrintJob, false},
@@ -55,7 +66,8 @@ bool Call::Fail(ipp_status_t status, const std::string &message) {
 }
 
 ipp_attribute_t *Call::Operation(const char *name, ipp_tag_t type) const {
-  for (ipp_attribute_t *a = ippFirstAttribute(request); a != nullptr; a = ippNextAttribute(request)) {
+  for (ipp_attribute_t *a = ippFirstAttribute(request); a != nullptr;
+       a = ippNextAttribute(request)) {
     if (ippGetGroupTag(a) != IPP_TAG_OPERATION) break;
     const char *n = ippGetName(a);
     if (n == nullptr || std::strcmp(n, name) != 0) continue;

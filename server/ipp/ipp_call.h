@@ -109,7 +109,7 @@ struct Operation {
   ipp_op_t id;
   bool (*begin)(Call &);  // for an operation that takes a document; else null
   void (*run)(Call &);
-  bool targetsJob;        // the target is a job (printer-uri + job-id, or job-uri)
+  bool targetsJob;  // the target is a job (printer-uri + job-id, or job-uri)
 };
 // The operation of an id, or null when it is not supported.
 // (An int: a request may name any number, not only ipp_op_t's.)

@@ -39,7 +39,7 @@ JobView RowOf(sqlite3_stmt *s) {
   v.number = -1;
   v.queue = sqlite3_column_int(s, 2);
   const int phase = sqlite3_column_int(s, 3);
-  v.phase.phase = phase == 7 ? dyxviews::Phase::Canceled
+  v.phase.phase = phase == 7   ? dyxviews::Phase::Canceled
                   : phase == 8 ? dyxviews::Phase::Aborted
                                : dyxviews::Phase::Completed;
   v.phase.reason = ReasonOf(Column(s, 4));
@@ -67,11 +67,12 @@ bool History::Start(std::string &error) {
   {
     std::lock_guard lock(ids_.Lock());
     sqlite3 *db = ids_.Database();
-    const std::string sql = std::string("CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY "
-                                        "KEY, number INTEGER, queue INTEGER, phase INTEGER, "
-                                        "reason TEXT, name TEXT, owner TEXT, size INTEGER, "
-                                        "pages INTEGER, copies INTEGER, created INTEGER, "
-                                        "processing INTEGER, ended INTEGER)");
+    const std::string sql = std::string(
+        "CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY "
+        "KEY, number INTEGER, queue INTEGER, phase INTEGER, "
+        "reason TEXT, name TEXT, owner TEXT, size INTEGER, "
+        "pages INTEGER, copies INTEGER, created INTEGER, "
+        "processing INTEGER, ended INTEGER)");
     if (db == nullptr || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       error = std::string("cannot prepare the job history: ") +
               (db ? sqlite3_errmsg(db) : "no database");
@@ -144,8 +145,8 @@ void History::Look(int32_t number) {
     now.processing = it->second.processing;
     now.ended = it->second.ended;
   }
-  if (now.processing == 0 && (now.phase.phase == dyxviews::Phase::Processing ||
-                              dyxviews::Ended(now.phase.phase)))
+  if (now.processing == 0 &&
+      (now.phase.phase == dyxviews::Phase::Processing || dyxviews::Ended(now.phase.phase)))
     now.processing = t;
   if (now.ended == 0 && dyxviews::Ended(now.phase.phase)) now.ended = t;
   seen_[number] = now;
@@ -162,7 +163,8 @@ void History::Gone(int32_t number) {
     last = it->second;
     seen_.erase(it);
   }
-  if (!dyxviews::Ended(last.phase.phase)) last.phase = {dyxviews::Phase::Canceled, "job-canceled-by-user"};
+  if (!dyxviews::Ended(last.phase.phase))
+    last.phase = {dyxviews::Phase::Canceled, "job-canceled-by-user"};
   if (last.ended == 0) last.ended = time(nullptr);
   last.number = number;
   // What an operation wrote itself (an abort) stays.

@@ -40,7 +40,8 @@ ActionResult Change(PrintPipeline &pipeline, int32_t job, int32_t (*change)(int3
   int32_t rc = 0;
   if (!pipeline.UnlessInPrint(job, [&] { rc = change(job, queue); }))
     return Result(ActionOutcome::Refused, "the job is printing");
-  if (rc != 0) return Result(ActionOutcome::Failed, std::string("cannot ") + what + ": " + Code(rc));
+  if (rc != 0)
+    return Result(ActionOutcome::Failed, std::string("cannot ") + what + ": " + Code(rc));
   return Result(ActionOutcome::Done, "");
 }
 
@@ -68,15 +69,16 @@ ActionResult ReleaseAction(PrintPipeline &pipeline, const std::string &who, int3
   const int32_t queue = FirstNormalQueue();
   if (queue < 0) return Result(ActionOutcome::Refused, "this server has no normal queue");
   ActionResult r = Change(
-      pipeline, job, [](int32_t j, int32_t q) { return DYXInsertJob(j, q, kLastPosition); },
-      queue, "release the job");
+      pipeline, job, [](int32_t j, int32_t q) { return DYXInsertJob(j, q, kLastPosition); }, queue,
+      "release the job");
   if (!r.Ok()) return r;
   int32_t rc = DYXSetJobPrintTime(job, 0);
   if (rc == 0) rc = DYXActivateJobCron(job, 0);
   if (rc == DYX_E_NOT_SUPPORTED) rc = DYXJobAttributeResetMask(job, DYX_ATTR_PRINT_TIME_SET);
   pipeline.Wake();
   Log(who + ": job " + std::to_string(job) + " released");
-  if (rc != 0) return Result(ActionOutcome::Failed, "released, but its print time stays: " + Code(rc));
+  if (rc != 0)
+    return Result(ActionOutcome::Failed, "released, but its print time stays: " + Code(rc));
   return r;
 }
 

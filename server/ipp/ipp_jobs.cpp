@@ -15,9 +15,7 @@
 #include "server/ipp/ipp_jobs.h"
 
 namespace dyxd::ipp {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 JobView ViewOfRecord(const PrintPipeline &pipeline, const dyxviews::JobInfo &info, int32_t id) {
   JobView v;
@@ -88,7 +86,8 @@ std::vector<JobView> LiveJobs(Call &call) {
   std::vector<JobView> jobs;
   for (const dyxviews::StoreEntry &e : dyxviews::CollectStore(std::nullopt))
     if (std::optional<JobView> v = LiveJob(call, e.job)) jobs.push_back(std::move(*v));
-  std::sort(jobs.begin(), jobs.end(), [](const JobView &a, const JobView &b) { return a.id < b.id; });
+  std::sort(jobs.begin(), jobs.end(),
+            [](const JobView &a, const JobView &b) { return a.id < b.id; });
   return jobs;
 }
 

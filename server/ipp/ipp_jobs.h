@@ -22,7 +22,7 @@ struct JobView {
   std::string name, owner;
   int64_t size = 0;
   int32_t pages = 0;
-  int copies = 0;  // the pre-parse copy count; 0 when none
+  int copies = 0;                     // the pre-parse copy count; 0 when none
   int64_t created = 0;                // Unix time
   int64_t processing = 0, ended = 0;  // Unix time; 0 when not known
 };

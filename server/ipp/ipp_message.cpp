@@ -68,8 +68,8 @@ void RequestReader::TryRead() {
 int RequestReader::RequestId() const {
   if (buffer_.size() < 8) return 0;
   const auto *b = reinterpret_cast<const unsigned char *>(buffer_.data());
-  return static_cast<int>((uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) |
-                          (uint32_t{b[6]} << 8) | b[7]);
+  return static_cast<int>((uint32_t{b[4]} << 24) | (uint32_t{b[5]} << 16) | (uint32_t{b[6]} << 8) |
+                          b[7]);
 }
 
 int RequestReader::Version() const {

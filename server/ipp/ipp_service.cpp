@@ -11,9 +11,9 @@
 #include <cstring>
 #include <exception>
 
+#include "dyx/runtime.h"
 #include "server/ipp/ipp_call.h"
 #include "server/ipp/ipp_history.h"
-#include "dyx/runtime.h"
 #include "server/log.h"
 
 namespace dyxd::ipp {
@@ -225,9 +225,9 @@ std::string NewUuid() {
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
   char text[40];
   std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return std::string("urn:uuid:") + text;
 }
 
@@ -304,9 +304,9 @@ std::optional<Printer> Service::PrinterAt(const std::string &path) const {
   if (path.rfind(prefix, 0) != 0) return std::nullopt;
   std::string rest = path.substr(prefix.size());
   // A job's URI names its printer's path and the job's id.
-  if (const size_t slash = rest.rfind('/'); slash != std::string::npos && slash + 1 < rest.size() &&
-                                            rest.find_first_not_of("0123456789", slash + 1) ==
-                                                std::string::npos)
+  if (const size_t slash = rest.rfind('/');
+      slash != std::string::npos && slash + 1 < rest.size() &&
+      rest.find_first_not_of("0123456789", slash + 1) == std::string::npos)
     rest.resize(slash);
   if (rest.empty()) return Printer{"print", prefix, settings_.rawQueue};
   if (rest[0] != '/') return std::nullopt;

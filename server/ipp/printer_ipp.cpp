@@ -11,8 +11,8 @@
 
 #include "common/queue_walk.h"
 #include "server/ipp/ipp_call.h"
-#include "server/ipp/ipp_job_actions.h"
 #include "server/ipp/ipp_history.h"
+#include "server/ipp/ipp_job_actions.h"
 #include "server/ipp/ipp_jobs.h"
 #include "server/log.h"
 
@@ -43,11 +43,21 @@ bool Listed(const char *const (&list)[N], const char *value) {
 
 // The operation attributes a job-creating request may carry: any other is
 // answered as not supported.
-constexpr const char *kJobOperationAttributes[] = {
-    "attributes-charset", "attributes-natural-language", "printer-uri", "requesting-user-name",
-    "job-name", "document-name", "document-format", "compression", "ipp-attribute-fidelity",
-    "job-k-octets", "document-natural-language", "job-id", "job-uri", "last-document",
-    "job-ids"};
+constexpr const char *kJobOperationAttributes[] = {"attributes-charset",
+                                                   "attributes-natural-language",
+                                                   "printer-uri",
+                                                   "requesting-user-name",
+                                                   "job-name",
+                                                   "document-name",
+                                                   "document-format",
+                                                   "compression",
+                                                   "ipp-attribute-fidelity",
+                                                   "job-k-octets",
+                                                   "document-natural-language",
+                                                   "job-id",
+                                                   "job-uri",
+                                                   "last-document",
+                                                   "job-ids"};
 
 }  // namespace
 
@@ -63,8 +73,8 @@ bool CheckJobRequest(Call &call, Compression *compression) {
     if (name == nullptr) continue;
     const ipp_tag_t group = ippGetGroupTag(a);
     // Clients send the job's own attributes in either group.
-    const bool creation = (group == IPP_TAG_OPERATION || group == IPP_TAG_JOB) &&
-                          Listed(kCreationAttributes, name);
+    const bool creation =
+        (group == IPP_TAG_OPERATION || group == IPP_TAG_JOB) && Listed(kCreationAttributes, name);
     bool known = creation || (group == IPP_TAG_OPERATION && Listed(kJobOperationAttributes, name));
     if (creation && std::strcmp(name, "job-hold-until") == 0) {
       const char *until = ippGetString(a, 0, nullptr);
@@ -85,9 +95,9 @@ bool CheckJobRequest(Call &call, Compression *compression) {
     const char *format = ippGetString(f, 0, nullptr);
     if (format == nullptr || !Listed(kFormats, format)) {
       call.Unsupported(f);
-      return call.Fail(IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-                       std::string("document-format ") + (format ? format : "") +
-                           " is not supported");
+      return call.Fail(
+          IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+          std::string("document-format ") + (format ? format : "") + " is not supported");
     }
   }
   if (ipp_attribute_t *c = call.Operation("compression", IPP_TAG_KEYWORD)) {
@@ -180,8 +190,7 @@ void GetPrinterAttributes(Call &call) {
           IPP_TAG_ENUM);
   keyword("printer-state-reasons", mayPrint ? "none" : "paused");
   boolean("printer-is-accepting-jobs", true);
-  integer("queued-job-count",
-          static_cast<int>(dyxviews::QueueJobs(call.printer.queue).size()));
+  integer("queued-job-count", static_cast<int>(dyxviews::QueueJobs(call.printer.queue).size()));
 
   static const char *const kVersions[] = {"1.1", "2.0"};
   keywords("ipp-versions-supported", kVersions, 2);
@@ -335,7 +344,8 @@ void CancelMyJobs(Call &call) {
 
 void GetJobs(Call &call) {
   std::string which = "not-completed";
-  if (ipp_attribute_t *w = call.Operation("which-jobs", IPP_TAG_KEYWORD)) which = ippGetString(w, 0, nullptr);
+  if (ipp_attribute_t *w = call.Operation("which-jobs", IPP_TAG_KEYWORD))
+    which = ippGetString(w, 0, nullptr);
   if (which != "not-completed" && which != "completed" && which != "all") {
     if (ipp_attribute_t *w = call.Operation("which-jobs")) call.Unsupported(w);
     call.Fail(IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "which-jobs " + which + " is not supported");

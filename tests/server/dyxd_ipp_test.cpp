@@ -54,7 +54,8 @@ class IppTest : public ServerTest {
  public:
   std::string Uri(const std::string &path = "/ipp/print") { return IppPrinterUri(httpPort_, path); }
 
-  dyxtest::IppPtr PrintRequest(const std::string &name, const char *format = "application/postscript",
+  dyxtest::IppPtr PrintRequest(const std::string &name,
+                               const char *format = "application/postscript",
                                const char *compression = nullptr) {
     dyxtest::IppPtr r = IppRequest(IPP_OP_PRINT_JOB, Uri());
     ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
@@ -87,22 +88,21 @@ struct CompressionCase {
   int windowBits;           // 0: sent as it is
 };
 
-class IppCompressionTest : public IppTest,
-                           public ::testing::WithParamInterface<CompressionCase> {};
+class IppCompressionTest : public IppTest, public ::testing::WithParamInterface<CompressionCase> {};
 
 TEST_P(IppCompressionTest, PrintJobPrintsTheDocumentByteForByte) {
   StartDyxd();
   const CompressionCase c = GetParam();
   const std::string sent = c.windowBits ? Compressed(kPostScript, c.windowBits) : kPostScript;
-  const IppAnswer a = SendIpp(httpPort_, PrintRequest("report", "application/postscript",
-                                                      c.compression).get(), sent);
+  const IppAnswer a = SendIpp(
+      httpPort_, PrintRequest("report", "application/postscript", c.compression).get(), sent);
   ASSERT_EQ(a.Status(), IPP_STATUS_OK) << a.Value("status-message") << Log();
   const int id = a.Integer("job-id");
   EXPECT_GT(id, 0);
   EXPECT_EQ(a.Value("job-uri"), Uri() + "/" + std::to_string(id));
   // Queued, or taken by the pipeline already.
-  EXPECT_TRUE(std::set<std::string>({"pending", "processing", "completed"})
-                  .count(a.Value("job-state")))
+  EXPECT_TRUE(
+      std::set<std::string>({"pending", "processing", "completed"}).count(a.Value("job-state")))
       << a.Value("job-state");
   EXPECT_EQ(PrintedContents(1), std::vector<std::string>{kPostScript});
   // The printed queue keeps it with the IPP title and owner.
@@ -115,8 +115,7 @@ TEST_P(IppCompressionTest, PrintJobPrintsTheDocumentByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressions, IppCompressionTest,
-                         ::testing::Values(CompressionCase{nullptr, 0},
-                                           CompressionCase{"none", 0},
+                         ::testing::Values(CompressionCase{nullptr, 0}, CompressionCase{"none", 0},
                                            CompressionCase{"gzip", 16 + MAX_WBITS},
                                            CompressionCase{"deflate", -MAX_WBITS}),
                          [](const auto &info) {
@@ -132,8 +131,8 @@ std::vector<dyxtest::HttpAnswer> Answers(const std::string &raw) {
     const size_t end = raw.find("\r\n\r\n", at);
     if (end == std::string::npos) break;
     dyxtest::HttpAnswer a = dyxtest::ParseHttpAnswer(raw.substr(at, end + 4 - at));
-    const size_t length = std::stoul(a.Header("content-length").empty() ? "0"
-                                                                         : a.Header("content-length"));
+    const size_t length =
+        std::stoul(a.Header("content-length").empty() ? "0" : a.Header("content-length"));
     a.body = raw.substr(end + 4, length);
     at = end + 4 + length;
     answers.push_back(std::move(a));
@@ -169,7 +168,8 @@ TEST_F(IppTest, ChunkedBodyAfterContinueOnAKeptConnection) {
     ASSERT_TRUE(c.Send(chunk(kPostScript.substr(at, 17))));
   ASSERT_TRUE(c.Send("0\r\n\r\n"));
   dyxtest::IppPtr get = IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri());
-  ASSERT_TRUE(c.Send(IppPost(httpPort_, "/ipp/print", IppBytes(get.get()), "Connection: close\r\n")));
+  ASSERT_TRUE(
+      c.Send(IppPost(httpPort_, "/ipp/print", IppBytes(get.get()), "Connection: close\r\n")));
   const std::vector<dyxtest::HttpAnswer> answers = Answers(c.Rest());
   ASSERT_EQ(answers.size(), 2u);
   const IppAnswer printed = dyxtest::IppAnswerOf(answers[0]);
@@ -200,9 +200,11 @@ TEST_F(IppTest, HttpLevelRefusals) {
   dyxtest::IppPtr get = IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri());
   const std::string body = IppBytes(get.get());
   const auto post = [&](const std::string &path, const std::string &type) {
-    return dyxtest::RawHttp(httpPort_, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                       "Content-Type: " + type + "\r\nContent-Length: " +
-                                           std::to_string(body.size()) +
+    return dyxtest::RawHttp(httpPort_, "POST " + path +
+                                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "Content-Type: " +
+                                           type +
+                                           "\r\nContent-Length: " + std::to_string(body.size()) +
                                            "\r\nConnection: close\r\n\r\n" + body);
   };
   EXPECT_EQ(post("/ipp/print", "text/plain").status, 415);
@@ -250,13 +252,14 @@ TEST_F(IppTest, MalformedRequestsAreRefusedAndLeaveNothing) {
        IPP_STATUS_ERROR_REQUEST_ENTITY},
   };
   for (const Case &c : cases) {
-    const IppAnswer a = dyxtest::IppAnswerOf(
-        dyxtest::RawHttp(httpPort_, IppPost(httpPort_, "/ipp/print", c.body, "Connection: close\r\n")));
+    const IppAnswer a = dyxtest::IppAnswerOf(dyxtest::RawHttp(
+        httpPort_, IppPost(httpPort_, "/ipp/print", c.body, "Connection: close\r\n")));
     EXPECT_EQ(a.http.status, 200) << c.what;
     EXPECT_EQ(a.Status(), c.status) << c.what << ": " << a.Value("status-message");
   }
   ExpectNothingKept();
-  const IppAnswer after = SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get());
+  const IppAnswer after =
+      SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get());
   EXPECT_EQ(after.Status(), IPP_STATUS_OK);
   EXPECT_TRUE(Printed().empty());
 }
@@ -304,7 +307,8 @@ TEST_F(IppTest, GetPrinterAttributesHonoursRequestedAttributes) {
   const std::vector<Case> cases = {
       {{}, {"printer-name", "operations-supported", "printer-uuid", "printer-state"}, {}},
       {{"all"}, {"printer-name", "compression-supported", "ipp-versions-supported"}, {}},
-      {{"printer-name", "printer-state"}, {"printer-name", "printer-state"},
+      {{"printer-name", "printer-state"},
+       {"printer-name", "printer-state"},
        {"operations-supported", "printer-uri-supported"}},
       {{"printer-description"}, {"printer-name", "charset-supported"}, {}},
   };
@@ -316,7 +320,8 @@ TEST_F(IppTest, GetPrinterAttributesHonoursRequestedAttributes) {
     const IppAnswer a = SendIpp(httpPort_, r.get(), "", "/ipp/print/held");
     ASSERT_EQ(a.Status(), IPP_STATUS_OK);
     std::set<std::string> names;
-    for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at; at = ippNextAttribute(a.ipp.get()))
+    for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at;
+         at = ippNextAttribute(a.ipp.get()))
       if (ippGetGroupTag(at) == IPP_TAG_PRINTER && ippGetName(at)) names.insert(ippGetName(at));
     for (const std::string &n : c.present) EXPECT_TRUE(names.count(n)) << n;
     for (const std::string &n : c.absent) EXPECT_FALSE(names.count(n)) << n;
@@ -324,8 +329,9 @@ TEST_F(IppTest, GetPrinterAttributesHonoursRequestedAttributes) {
       EXPECT_EQ(names.size(), 2u);
     }
   }
-  const IppAnswer a = SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES,
-                                                    Uri("/ipp/print/held")).get(), "", "/ipp/print/held");
+  const IppAnswer a =
+      SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri("/ipp/print/held")).get(),
+              "", "/ipp/print/held");
   EXPECT_EQ(a.Value("printer-uri-supported"), Uri("/ipp/print/held"));
   EXPECT_EQ(a.Value("printer-name"), "held");
   EXPECT_EQ(a.Value("printer-more-info"), "http://127.0.0.1:" + std::to_string(httpPort_) + "/");
@@ -343,7 +349,8 @@ TEST_F(IppTest, GetPrinterAttributesHonoursRequestedAttributes) {
 // built answer the same.
 TEST_F(IppTest, OperationsNotSupportedAreRefusedAndNotListed) {
   StartDyxd();
-  const IppAnswer attrs = SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get());
+  const IppAnswer attrs =
+      SendIpp(httpPort_, IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri()).get());
   ipp_attribute_t *ops = ippFindAttribute(attrs.ipp.get(), "operations-supported", IPP_TAG_ENUM);
   ASSERT_NE(ops, nullptr);
   for (const ipp_op_t op : {IPP_OP_PRINT_URI, IPP_OP_SEND_URI, IPP_OP_PAUSE_PRINTER,
@@ -373,17 +380,19 @@ std::vector<std::string> JobNames(const IppAnswer &a) {
 TEST_F(IppTest, GetJobsListsEveryJobOfTheStoreByStateAndOwner) {
   StartDyxd({"--queue-name", "lp=1", "--queue-name", "held=3"});
   // bob's LPD job waits in the hold queue; alice's IPP job and a raw one print.
-  ASSERT_EQ(SendLpdJob("held", {"cfA001h", "Hh\nPbob\nJwaits\nldfA001h\n"},
-                       {{"dfA001h", "data"}}, true),
-            "");
+  ASSERT_EQ(
+      SendLpdJob("held", {"cfA001h", "Hh\nPbob\nJwaits\nldfA001h\n"}, {{"dfA001h", "data"}}, true),
+      "");
   ASSERT_EQ(SendIpp(httpPort_, IppRequest(IPP_OP_GET_JOBS, Uri()).get()).Status(), IPP_STATUS_OK);
   ASSERT_EQ(SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Status(), IPP_STATUS_OK);
   // Printed: in the printed queue.
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const Json &j : StoreJobs())
-      if (j["queue"].number == 4) return true;
-    return false;
-  }, 30));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const Json &j : StoreJobs())
+          if (j["queue"].number == 4) return true;
+        return false;
+      },
+      30));
   struct Case {
     const char *which;  // null: not named
     const char *user;
@@ -412,8 +421,8 @@ TEST_F(IppTest, GetJobsListsEveryJobOfTheStoreByStateAndOwner) {
                   kAsked);
     const IppAnswer a = SendIpp(httpPort_, r.get());
     EXPECT_EQ(a.Status(), IPP_STATUS_OK);
-    EXPECT_EQ(JobNames(a), c.names) << (c.which ? c.which : "-") << " " << c.user << " "
-                                    << c.mine << " " << c.limit;
+    EXPECT_EQ(JobNames(a), c.names)
+        << (c.which ? c.which : "-") << " " << c.user << " " << c.mine << " " << c.limit;
   }
   // Each job's state and why, and only what was asked for by default.
   const IppAnswer plain = SendIpp(httpPort_, IppRequest(IPP_OP_GET_JOBS, Uri()).get());
@@ -487,10 +496,13 @@ TEST_F(IppTest, AnAnsweredPrintJobSurvivesAKillAndPrintsOnce) {
   Kill();
   StartDyxd();
   EXPECT_EQ(PrintedContents(1), std::vector<std::string>{kPostScript});
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::vector<Json> jobs = StoreJobs();
-    return jobs.size() == 1 && jobs[0]["queue"].number == 4;
-  }, 30)) << AllLogs();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<Json> jobs = StoreJobs();
+        return jobs.size() == 1 && jobs[0]["queue"].number == 4;
+      },
+      30))
+      << AllLogs();
   EXPECT_EQ(Stop(), 0);
   const std::string logs = AllLogs();
   size_t prints = 0;
@@ -537,7 +549,8 @@ TEST_F(IppTest, CreatedJobsPrintTheirDocumentsInOrder) {
     ippAddBoolean(late.get(), IPP_TAG_OPERATION, "last-document", 1);
     EXPECT_EQ(SendIpp(httpPort_, late.get(), kPostScript).Status(), IPP_STATUS_ERROR_NOT_POSSIBLE);
   }
-  EXPECT_EQ(PrintedContents(2), (std::vector<std::string>{kPostScript + second, kPostScript + second}));
+  EXPECT_EQ(PrintedContents(2),
+            (std::vector<std::string>{kPostScript + second, kPostScript + second}));
 }
 
 // A created job that gets no last document in time is aborted, its data gone.
@@ -591,9 +604,8 @@ TEST_F(IppTest, OnlyTheOwnerOrTheOperatorActsOnAJob) {
   };
   for (const Case &c : cases) {
     const int id = held();
-    const IppAnswer a =
-        SendIpp(httpPort_, JobRequest(IPP_OP_CANCEL_JOB, Uri(), id, c.user).get(), "",
-                "/ipp/print", c.headers + "Connection: close\r\n");
+    const IppAnswer a = SendIpp(httpPort_, JobRequest(IPP_OP_CANCEL_JOB, Uri(), id, c.user).get(),
+                                "", "/ipp/print", c.headers + "Connection: close\r\n");
     EXPECT_EQ(a.Status(), c.status) << c.who << ": " << a.Value("status-message");
     const std::string state =
         SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), id).get())
@@ -653,12 +665,15 @@ TEST_F(IppTest, HoldReleaseAndCancelFollowTheJobsState) {
 // printed job put away, a cancelled one, a created job the timeout aborted.
 TEST_F(IppTest, EndedJobsStayInTheHistoryForItsTime) {
   StartDyxd({"--ipp-job-timeout", "1"});
-  const int printed = SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Integer("job-id");
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const Json &j : StoreJobs())
-      if (j["queue"].number == 4) return true;
-    return false;
-  }, 30));
+  const int printed =
+      SendIpp(httpPort_, PrintRequest("printed").get(), kPostScript).Integer("job-id");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const Json &j : StoreJobs())
+          if (j["queue"].number == 4) return true;
+        return false;
+      },
+      30));
   dyxtest::IppPtr held = PrintRequest("cancelled");
   ippAddString(held.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
   const int cancelled = SendIpp(httpPort_, held.get(), kPostScript).Integer("job-id");
@@ -678,7 +693,8 @@ TEST_F(IppTest, EndedJobsStayInTheHistoryForItsTime) {
     const IppAnswer a = SendIpp(httpPort_, r.get());
     std::map<int, std::string> seen;
     int id = 0;
-    for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at; at = ippNextAttribute(a.ipp.get())) {
+    for (ipp_attribute_t *at = ippFirstAttribute(a.ipp.get()); at;
+         at = ippNextAttribute(a.ipp.get())) {
       if (!ippGetName(at)) continue;
       if (std::strcmp(ippGetName(at), "job-id") == 0) id = ippGetInteger(at, 0);
       if (std::strcmp(ippGetName(at), "job-state") == 0)
@@ -695,14 +711,16 @@ TEST_F(IppTest, EndedJobsStayInTheHistoryForItsTime) {
   EXPECT_EQ(Stop(), 0);
   StartDyxd({"--job-history", "3"});
   EXPECT_EQ(states(), expected);
-  const IppAnswer one = SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), cancelled).get());
+  const IppAnswer one =
+      SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), cancelled).get());
   EXPECT_EQ(one.Value("job-name"), "cancelled");
   EXPECT_EQ(one.Value("job-originating-user-name"), "alice");
   EXPECT_EQ(one.Value("job-state-reasons"), "job-canceled-by-user");
   // Past the history's time they are gone.
   EXPECT_TRUE(WaitUntil([&] { return states().empty(); }, 20));
-  EXPECT_EQ(SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), printed).get()).Status(),
-            IPP_STATUS_ERROR_NOT_FOUND);
+  EXPECT_EQ(
+      SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), printed).get()).Status(),
+      IPP_STATUS_ERROR_NOT_FOUND);
 }
 
 }  // namespace

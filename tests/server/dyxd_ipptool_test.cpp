@@ -96,9 +96,9 @@ TEST_F(IpptoolTest, TheSingleOperationFilesPass) {
   // Slow enough that a job is still there for cancel-current-job to cancel.
   StartDyxd({"--pace", "0.05"});
   const fs::path pdf = Pdf();
-  for (const char *suite : {"print-job.test", "create-job.test", "get-jobs.test",
-                            "cancel-current-job.test", "print-job-hold.test",
-                            "print-job-deflate.test", "print-job-gzip.test"})
+  for (const char *suite :
+       {"print-job.test", "create-job.test", "get-jobs.test", "cancel-current-job.test",
+        "print-job-hold.test", "print-job-deflate.test", "print-job-gzip.test"})
     Run(Uri(), suite, pdf);
   // Get-Job-Attributes is asked of a job's own URI.
   const dyxtest::IppAnswer a = dyxtest::SendIpp(

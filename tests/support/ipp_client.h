@@ -25,8 +25,7 @@ using IppPtr = std::unique_ptr<ipp_t, IppFree>;
 inline IppPtr IppRequest(ipp_op_t op, const std::string &printerUri,
                          const std::string &user = "alice") {
   IppPtr r(ippNewRequest(op));
-  ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-               printerUri.c_str());
+  ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
   ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                user.c_str());
   return r;
@@ -106,7 +105,8 @@ inline std::string IppPost(uint16_t port, const std::string &path, const std::st
 inline IppAnswer SendIpp(uint16_t port, ipp_t *request, const std::string &document = "",
                          const std::string &path = "/ipp/print",
                          const std::string &extraHeaders = "Connection: close\r\n") {
-  return IppAnswerOf(RawHttp(port, IppPost(port, path, IppBytes(request) + document, extraHeaders)));
+  return IppAnswerOf(
+      RawHttp(port, IppPost(port, path, IppBytes(request) + document, extraHeaders)));
 }
 
 inline std::string IppPrinterUri(uint16_t port, const std::string &path = "/ipp/print") {
