@@ -213,6 +213,17 @@ class Exchange : public BodyReceiver {
   const Operation *operation_ = nullptr;
 };
 
+// The service the library's event listener tells; the listener cannot be
+// taken back, so it outlives any service.
+struct Slot {
+  std::mutex mutex;
+  Service *service = nullptr;
+};
+Slot &ListenerSlot() {
+  static Slot *slot = new Slot;
+  return *slot;
+}
+
 std::string NewUuid() {
   unsigned char b[16] = {};
   size_t got = 0;
@@ -248,7 +259,22 @@ Service::Service(const Settings &settings, const SpaceRule &space, PrintPipeline
                }) {}
 
 Service::~Service() {
+  {
+    // The library's tasks may still raise events after the service is gone.
+    std::lock_guard lock(ListenerSlot().mutex);
+    if (ListenerSlot().service == this) ListenerSlot().service = nullptr;
+  }
   Stop();
+}
+
+void Service::JobEvent(void *, int32_t eventClass, int32_t job, int32_t kind, int32_t) {
+  constexpr int32_t kJobEvent = 6, kDestroyed = 1;
+  if (eventClass != kJobEvent) return;
+  std::lock_guard lock(ListenerSlot().mutex);
+  Service *service = ListenerSlot().service;
+  if (service == nullptr) return;
+  if (kind == kDestroyed) service->ids_.Destroyed(job);
+  service->history_->Event(kind, job);
 }
 
 void Service::Stop() {
@@ -266,15 +292,11 @@ bool Service::Open(std::string &error) {
     return DYXReadJobRecord(k.number, &record) == 0 && record.JobState != 0 &&
            record.JobArrivedTime == k.arrived;
   });
-  S_AddEventListener(
-      [](void *context, int32_t eventClass, int32_t job, int32_t kind, int32_t) {
-        constexpr int32_t kJobEvent = 6, kDestroyed = 1;
-        if (eventClass != kJobEvent) return;
-        auto *service = static_cast<Service *>(context);
-        if (kind == kDestroyed) service->ids_.Destroyed(job);
-        service->history_->Event(kind, job);
-      },
-      this);
+  S_AddEventListener(&JobEvent, nullptr);
+  {
+    std::lock_guard lock(ListenerSlot().mutex);
+    ListenerSlot().service = this;
+  }
   if (!history_->Start(error)) return false;
   std::lock_guard lock(ids_.Lock());
   sqlite3 *db = ids_.Database();

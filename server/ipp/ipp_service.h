@@ -56,6 +56,9 @@ class Service {
   std::optional<Printer> PrinterAt(const std::string &path) const;
 
  private:
+  // The library's job events (under its lock): noted for the ids and the history.
+  static void JobEvent(void *, int32_t eventClass, int32_t job, int32_t kind, int32_t);
+
   const Settings &settings_;
   const SpaceRule &space_;
   PrintPipeline &pipeline_;
