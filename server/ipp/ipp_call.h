@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/ipp/ipp_document.h"
 #include "server/ipp/ipp_service.h"
@@ -60,6 +62,8 @@ struct Call {
   IppMessage Finished();
 
   int copies = 0;  // copies the client asked for; 0: none named
+  // The other template attributes the client gave, as pre-parse keys and values.
+  std::vector<std::pair<std::string, std::string>> templates;
 
  private:
   IppMessage unsupported_;

@@ -23,6 +23,7 @@ struct CreatedJob {
   std::vector<int32_t> slots;  // the documents received, in order
   int32_t number = -1;
   int copies = 0;  // as Create-Job asked; 0: none named
+  std::vector<std::pair<std::string, std::string>> templates;
 };
 
 class CreatedJobs {

@@ -31,7 +31,10 @@ JobView ViewOfRecord(const PrintPipeline &pipeline, const dyxviews::JobInfo &inf
   v.pages = info.pages;
   v.created = UnixTime(info.arrived);
   for (const auto &[key, value] : dyxviews::PreparseEntries(info.job))
-    if (key == "numcopies") v.copies = std::atoi(value.c_str());
+    if (key == "numcopies")
+      v.copies = std::atoi(value.c_str());
+    else if (key == "job-priority" || key == "sides" || key == "print-color-mode")
+      v.templates.emplace_back(key, value);
   return v;
 }
 
@@ -61,11 +64,16 @@ std::optional<int32_t> IdInUri(const char *uri) {
 }  // namespace
 
 void KeepTemplate(Call &call, int32_t number) {
-  if (call.copies <= 0) return;
+  if (call.copies <= 0 && call.templates.empty()) return;
   const std::string path = "/scsi0/spool/jobconf/job" + std::to_string(number) + ".preparse.conf";
   const std::string name = "ippjob" + std::to_string(number);
   dictLoad(name.c_str(), path.c_str());  // a job the data named nothing of has none yet
-  dictWriteEx(name.c_str(), "numcopies", std::to_string(call.copies).c_str());
+  if (call.copies > 0) dictWriteEx(name.c_str(), "numcopies", std::to_string(call.copies).c_str());
+  for (const auto &[key, value] : call.templates) {
+    if (key == "*PageSize") dictDeleteKey(name.c_str(), "*CustomPageSize");
+    if (key == "*CustomPageSize") dictWriteEx(name.c_str(), "*PageSize", "Custom");
+    dictWriteEx(name.c_str(), key.c_str(), value.c_str());
+  }
   dictSave(name.c_str(), path.c_str());
   dictDelete(name.c_str());
 }
@@ -149,6 +157,12 @@ void AddJobAttributes(Call &call, const JobView &job, const Requested &wanted) {
   if (job.pages > 0) integer("job-impressions", job.pages);
   integer("number-of-documents", 1);
   if (job.copies > 0) integer("copies", job.copies);
+  for (const auto &[key, value] : job.templates) {
+    if (key == "job-priority")
+      integer("job-priority", std::atoi(value.c_str()));
+    else
+      text(key.c_str(), IPP_TAG_KEYWORD, value);
+  }
   when("time-at-creation", job.created);
   when("time-at-processing", job.processing);
   when("time-at-completed", job.ended);

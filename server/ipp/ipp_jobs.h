@@ -22,9 +22,10 @@ struct JobView {
   std::string name, owner;
   int64_t size = 0;
   int32_t pages = 0;
-  int copies = 0;                     // the pre-parse copy count; 0 when none
-  int64_t created = 0;                // Unix time
-  int64_t processing = 0, ended = 0;  // Unix time; 0 when not known
+  int copies = 0;  // the pre-parse copy count; 0 when none
+  std::vector<std::pair<std::string, std::string>> templates;  // job-priority, sides, ...
+  int64_t created = 0;                                         // Unix time
+  int64_t processing = 0, ended = 0;                           // Unix time; 0 when not known
 };
 
 // A job's view from its record, `id` its IPP id.
@@ -45,8 +46,14 @@ void AddJobAttributes(Call &call, const JobView &job, const Requested &wanted);
 // document-format, compression) and notes the job's fields; false with the
 // status set when it cannot be honoured.
 bool CheckJobRequest(Call &call, Compression *compression);
-// Keeps the template attributes the client gave with the job: copies as the
-// pre-parse key the library reads for the copy count (over what the data said).
+// The paper a media or media-col attribute names, as a pre-parse key and
+// value ("*PageSize" and the printer's paper, or "*CustomPageSize" and the
+// size in points); nothing for a size it does not name.
+std::optional<std::pair<std::string, std::string>> PaperOf(ipp_attribute_t *a);
+// Keeps the template attributes the client gave with the job in its
+// pre-parse file, over what the data said: copies as the key the library
+// reads for the copy count, the paper as the pre-parser names one, and
+// job-priority, sides and print-color-mode under their own names.
 void KeepTemplate(Call &call, int32_t number);
 // The new job's status, as RFC 8011 answers a job-creating request.
 void AddJobStatus(Call &call, int32_t number);

@@ -73,6 +73,7 @@ void CommitCreated(Call &call) {
     return;  // the job goes with the request
   }
   call.copies = c.copies;
+  call.templates = c.templates;
   KeepTemplate(call, c.number);
   // On the disk before the client is told.
   Local_DYXCloseRecFile();

@@ -1,6 +1,7 @@
 // The operations whose target is the printer: Get-Printer-Attributes,
 // Validate-Job and Print-Job.
 #include <cups/cups.h>
+#include <cups/pwg.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,7 +27,11 @@ constexpr const char *kFormats[] = {"application/octet-stream", "application/pdf
                                     "application/postscript", "application/vnd.hp-pcl"};
 constexpr const char *kCompressions[] = {"none", "deflate", "gzip"};
 // What a job may carry when it is made, besides the operation attributes.
-constexpr const char *kCreationAttributes[] = {"copies", "job-name", "job-hold-until"};
+constexpr const char *kCreationAttributes[] = {"copies",           "job-name", "job-hold-until",
+                                               "job-priority",     "media",    "media-col",
+                                               "print-color-mode", "sides"};
+constexpr const char *kSides[] = {"one-sided", "two-sided-long-edge", "two-sided-short-edge"};
+constexpr const char *kColorModes[] = {"auto", "monochrome", "color"};
 constexpr int kMaxCopies = 999;
 constexpr const char *kHoldUntil[] = {"no-hold", "indefinite"};
 
@@ -59,7 +64,45 @@ constexpr const char *kJobOperationAttributes[] = {"attributes-charset",
                                                    "last-document",
                                                    "job-ids"};
 
+// A media name (PWG, or a legacy one such as "a4") or a media-col's
+// media-size: its size in points.
+std::optional<std::pair<double, double>> MediaSize(ipp_attribute_t *a) {
+  if (ippGetCount(a) != 1) return std::nullopt;
+  if (std::strcmp(ippGetName(a), "media") == 0) {
+    const char *name = ippGetString(a, 0, nullptr);
+    if (name == nullptr) return std::nullopt;
+    const pwg_media_t *m = pwgMediaForPWG(name);
+    if (m == nullptr) m = pwgMediaForLegacy(name);
+    if (m == nullptr) return std::nullopt;
+    return std::make_pair(m->width * 72.0 / 2540, m->length * 72.0 / 2540);
+  }
+  ipp_t *col = ippGetCollection(a, 0);
+  ipp_attribute_t *size =
+      col ? ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+  ipp_t *dims = size ? ippGetCollection(size, 0) : nullptr;
+  ipp_attribute_t *x = dims ? ippFindAttribute(dims, "x-dimension", IPP_TAG_INTEGER) : nullptr;
+  ipp_attribute_t *y = dims ? ippFindAttribute(dims, "y-dimension", IPP_TAG_INTEGER) : nullptr;
+  if (x == nullptr || y == nullptr || ippGetInteger(x, 0) <= 0 || ippGetInteger(y, 0) <= 0 ||
+      ippGetInteger(x, 0) > 1000000 || ippGetInteger(y, 0) > 1000000)
+    return std::nullopt;
+  return std::make_pair(ippGetInteger(x, 0) * 72.0 / 2540, ippGetInteger(y, 0) * 72.0 / 2540);
+}
+
 }  // namespace
+
+// The paper a media or media-col names, as the pre-parser keeps one: the
+// printer's paper of that size (the library's paper-size matching), else a
+// custom size in points.
+std::optional<std::pair<std::string, std::string>> PaperOf(ipp_attribute_t *a) {
+  const std::optional<std::pair<double, double>> size = MediaSize(a);
+  if (!size) return std::nullopt;
+  constexpr double kTolerance = 5;  // points
+  if (const char *name = DYXMatchPageSizeToName(size->first, size->second, kTolerance))
+    return std::make_pair(std::string("*PageSize"), std::string(name));
+  char custom[64];
+  std::snprintf(custom, sizeof custom, "%f %f", size->first, size->second);
+  return std::make_pair(std::string("*CustomPageSize"), std::string(custom));
+}
 
 // Checks what a request with a job or a document asks for, and notes the
 // job's fields. False (with the status set) when it cannot be honoured.
@@ -85,6 +128,23 @@ bool CheckJobRequest(Call &call, Compression *compression) {
       const int n = ippGetValueTag(a) == IPP_TAG_INTEGER ? ippGetInteger(a, 0) : 0;
       known = n >= 1 && n <= kMaxCopies && ippGetCount(a) == 1;
       if (known) call.copies = n;
+    }
+    if (creation && std::strcmp(name, "job-priority") == 0) {
+      const int n = ippGetValueTag(a) == IPP_TAG_INTEGER ? ippGetInteger(a, 0) : 0;
+      known = n >= 1 && n <= 100 && ippGetCount(a) == 1;
+      if (known) call.templates.emplace_back("job-priority", std::to_string(n));
+    }
+    if (creation &&
+        (std::strcmp(name, "sides") == 0 || std::strcmp(name, "print-color-mode") == 0)) {
+      const char *v = ippGetValueTag(a) == IPP_TAG_KEYWORD ? ippGetString(a, 0, nullptr) : nullptr;
+      known = v != nullptr && ippGetCount(a) == 1 &&
+              (name[0] == 's' ? Listed(kSides, v) : Listed(kColorModes, v));
+      if (known) call.templates.emplace_back(name, v);
+    }
+    if (creation && (std::strcmp(name, "media") == 0 || std::strcmp(name, "media-col") == 0)) {
+      const std::optional<std::pair<std::string, std::string>> paper = PaperOf(a);
+      known = paper.has_value();
+      if (known) call.templates.push_back(*paper);
     }
     if (!known && (group == IPP_TAG_OPERATION || group == IPP_TAG_JOB)) {
       call.Unsupported(a);
@@ -218,7 +278,11 @@ void GetPrinterAttributes(Call &call) {
   keyword("media-default", kMedia[0]);
   keywords("media-supported", kMedia, std::size(kMedia));
   keyword("sides-default", "one-sided");
-  keyword("sides-supported", "one-sided");
+  keywords("sides-supported", kSides, std::size(kSides));
+  keyword("print-color-mode-default", "auto");
+  keywords("print-color-mode-supported", kColorModes, std::size(kColorModes));
+  integer("job-priority-default", 50);
+  integer("job-priority-supported", 100);
   integer("finishings-default", IPP_FINISHINGS_NONE, IPP_TAG_ENUM);
   integer("finishings-supported", IPP_FINISHINGS_NONE, IPP_TAG_ENUM);
   if (want("orientation-requested-default"))
@@ -314,6 +378,7 @@ void CreateJob(Call &call) {
     DYXWriteJobRecord(created->number, &record);
   }
   created->copies = call.copies;
+  created->templates = call.templates;
   const std::optional<JobView> view = LiveJob(call, created->number);
   if (!view) {
     call.Fail(IPP_STATUS_ERROR_INTERNAL, "the job has no id");

@@ -723,4 +723,51 @@ TEST_F(IppTest, EndedJobsStayInTheHistoryForItsTime) {
       IPP_STATUS_ERROR_NOT_FOUND);
 }
 
+// Template attributes are kept with the job (its pre-parse keys, so dyxq
+// and the page show them) and answered back; values not supported are
+// ignored and named, or refused under ipp-attribute-fidelity.
+TEST_F(IppTest, TemplateAttributesAreKeptWithTheJob) {
+  StartDyxd({"--pace", "0.01"});  // the jobs stay while they are looked at
+  dyxtest::IppPtr r = PrintRequest("templated");
+  ippAddInteger(r.get(), IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 3);
+  ippAddInteger(r.get(), IPP_TAG_JOB, IPP_TAG_INTEGER, "job-priority", 70);
+  ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "sides", nullptr, "two-sided-long-edge");
+  ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-color-mode", nullptr, "monochrome");
+  ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, "iso_a5_148x210mm");
+  const IppAnswer a = SendIpp(httpPort_, r.get(), kPostScript);
+  ASSERT_EQ(a.Status(), IPP_STATUS_OK) << a.Value("status-message");
+  const Json shown = ShowJob(StoreJobs().at(0)["job"].number);
+  const Json &keys = shown["preparse"];
+  EXPECT_EQ(keys["numcopies"].text, "3");
+  EXPECT_EQ(keys["job-priority"].text, "70");
+  EXPECT_EQ(keys["sides"].text, "two-sided-long-edge");
+  EXPECT_EQ(keys["print-color-mode"].text, "monochrome");
+  // No PPD here: the paper is a custom size of A5's points.
+  EXPECT_EQ(keys["*PageSize"].text, "Custom");
+  EXPECT_EQ(keys["*CustomPageSize"].text.substr(0, 10), "419.527559") << shown["preparse"].text;
+  const IppAnswer job =
+      SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), a.Integer("job-id")).get());
+  EXPECT_EQ(job.Integer("copies"), 3);
+  EXPECT_EQ(job.Integer("job-priority"), 70);
+  EXPECT_EQ(job.Value("sides"), "two-sided-long-edge");
+  EXPECT_EQ(job.Value("print-color-mode"), "monochrome");
+  for (const bool fidelity : {false, true}) {
+    dyxtest::IppPtr odd = PrintRequest("odd");
+    if (fidelity) ippAddBoolean(odd.get(), IPP_TAG_OPERATION, "ipp-attribute-fidelity", 1);
+    ippAddString(odd.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "sides", nullptr, "three-sided");
+    ippAddInteger(odd.get(), IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 5000);
+    ippAddInteger(odd.get(), IPP_TAG_JOB, IPP_TAG_INTEGER, "number-up", 4);
+    const size_t before = StoreJobs().size();
+    const IppAnswer o = SendIpp(httpPort_, odd.get(), kPostScript);
+    EXPECT_EQ(o.Status(), fidelity ? IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES
+                                   : IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED);
+    std::set<std::string> unsupported;
+    for (ipp_attribute_t *at = ippFirstAttribute(o.ipp.get()); at;
+         at = ippNextAttribute(o.ipp.get()))
+      if (ippGetGroupTag(at) == IPP_TAG_UNSUPPORTED_GROUP) unsupported.insert(ippGetName(at));
+    EXPECT_EQ(unsupported, (std::set<std::string>{"sides", "copies", "number-up"}));
+    EXPECT_EQ(StoreJobs().size(), before + (fidelity ? 0 : 1));
+  }
+}
+
 }  // namespace
