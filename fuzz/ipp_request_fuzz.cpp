@@ -14,6 +14,7 @@
 
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
+#include "server/control/control_commands.h"
 #include "server/ipp/ipp_service.h"
 
 #ifndef DYXQ_PATH
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The pipeline is never started: jobs the fuzzer makes stay queued.
   auto *pipeline = new dyxd::PrintPipeline(0, *monitor, *backend);
   auto *token = new dyxd::WebToken;
-  service = new dyxd::ipp::Service(*settings, *space, *pipeline, *token, root);
+  auto *actions = new dyxd::PipelineHost(*pipeline, *space);
+  service = new dyxd::ipp::Service(*settings, *space, *pipeline, *actions, *token, root);
   std::string error;
   if (!service->Open(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -163,7 +163,7 @@ int Serve(const Settings &settings) {
   WebToken token;
   WebToken::RemoveFile(root);  // a token of an earlier start is void
   const WebContext web{control, token, settings.readonly};
-  ipp::Service printer(settings, space, pipeline, token, root);
+  ipp::Service printer(settings, space, pipeline, *actions, token, root);
   HttpServer http(
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
       settings.readTimeoutSeconds, [&printer](const HttpRequest &r) { return printer.Route(r); });

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/print_pipeline.h"
+#include "common/job_actions.h"
 
 namespace dyxd::ipp {
 
@@ -19,8 +19,8 @@ struct ActionResult {
 };
 
 // `who` names the asker in the log ("ipp alice").
-ActionResult HoldAction(PrintPipeline &pipeline, const std::string &who, int32_t job);
-ActionResult ReleaseAction(PrintPipeline &pipeline, const std::string &who, int32_t job);
-ActionResult CancelAction(PrintPipeline &pipeline, const std::string &who, int32_t job);
+ActionResult HoldAction(dyxactions::ActionHost &host, const std::string &who, int32_t job);
+ActionResult ReleaseAction(dyxactions::ActionHost &host, const std::string &who, int32_t job);
+ActionResult CancelAction(dyxactions::ActionHost &host, const std::string &who, int32_t job);
 
 }  // namespace dyxd::ipp

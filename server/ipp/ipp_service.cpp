@@ -245,10 +245,11 @@ std::string NewUuid() {
 }  // namespace
 
 Service::Service(const Settings &settings, const SpaceRule &space, PrintPipeline &pipeline,
-                 const WebToken &token, std::string root)
+                 dyxactions::ActionHost &actions, const WebToken &token, std::string root)
     : settings_(settings),
       space_(space),
       pipeline_(pipeline),
+      actions_(actions),
       token_(token),
       root_(std::move(root)),
       started_(time(nullptr)),

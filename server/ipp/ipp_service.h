@@ -15,6 +15,7 @@
 #include "server/ipp/ipp_job_ids.h"
 #include "server/ipp/ipp_message.h"
 #include "server/job_intake.h"
+#include "common/job_actions.h"
 #include "server/print_pipeline.h"
 #include "server/settings.h"
 #include "server/web/web_token.h"
@@ -33,7 +34,7 @@ struct Printer {
 class Service {
  public:
   Service(const Settings &settings, const SpaceRule &space, PrintPipeline &pipeline,
-          const WebToken &token, std::string root);
+          dyxactions::ActionHost &actions, const WebToken &token, std::string root);
   ~Service();
   // Opens the job id table in the root.
   bool Open(std::string &error);
@@ -44,6 +45,8 @@ class Service {
   const Settings &settings() const { return settings_; }
   const SpaceRule &space() const { return space_; }
   PrintPipeline &pipeline() { return pipeline_; }
+  // The job actions every front end shares (hold, release, cancel).
+  dyxactions::ActionHost &actions() { return actions_; }
   JobIds &ids() { return ids_; }
   CreatedJobs &created() { return created_; }
   History &history() { return *history_; }
@@ -62,6 +65,7 @@ class Service {
   const Settings &settings_;
   const SpaceRule &space_;
   PrintPipeline &pipeline_;
+  dyxactions::ActionHost &actions_;
   const WebToken &token_;
   std::string root_;
   std::string uuid_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dyx/dyx.h"
+#include "server/durable_commit.h"
 #include "server/log.h"
 
 #include "server/ipp/ipp_job_actions.h"
@@ -76,7 +77,7 @@ void CommitCreated(Call &call) {
   call.templates = c.templates;
   KeepTemplate(call, c.number);
   // On the disk before the client is told.
-  Local_DYXCloseRecFile();
+  DurableCommit::Wait();  // the template's changes too
   Log(who + ": job " + std::to_string(c.number) + " queued, " + std::to_string(c.slots.size()) +
       " document(s), " + std::to_string(c.job->Bytes()) + " bytes");
   const int32_t number = c.number;
@@ -167,7 +168,7 @@ void CancelJob(Call &call) {
     call.Fail(IPP_STATUS_ERROR_NOT_POSSIBLE, "the job is still arriving");
     return;
   }
-  Answer(call, CancelAction(call.service.pipeline(), "ipp " + call.user, job->number));
+  Answer(call, CancelAction(call.service.actions(), "ipp " + call.user, job->number));
 }
 
 void HoldJob(Call &call) {
@@ -181,13 +182,13 @@ void HoldJob(Call &call) {
       return;
     }
   }
-  Answer(call, HoldAction(call.service.pipeline(), "ipp " + call.user, job->number));
+  Answer(call, HoldAction(call.service.actions(), "ipp " + call.user, job->number));
 }
 
 void ReleaseJob(Call &call) {
   const std::optional<JobView> job = ActionTarget(call);
   if (!job) return;
-  Answer(call, ReleaseAction(call.service.pipeline(), "ipp " + call.user, job->number));
+  Answer(call, ReleaseAction(call.service.actions(), "ipp " + call.user, job->number));
 }
 
 }  // namespace dyxd::ipp

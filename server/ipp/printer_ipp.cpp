@@ -15,6 +15,7 @@
 #include "server/ipp/ipp_history.h"
 #include "server/ipp/ipp_job_actions.h"
 #include "server/ipp/ipp_jobs.h"
+#include "server/durable_commit.h"
 #include "server/log.h"
 
 namespace dyxd::ipp {
@@ -353,7 +354,7 @@ void PrintJob(Call &call) {
     return;
   }
   KeepTemplate(call, call.job->Job());
-  Local_DYXCloseRecFile();
+  DurableCommit::Wait();  // the template's changes too
   Log(who + ": job " + std::to_string(call.job->Job()) + " queued in queue " +
       std::to_string(call.printer.queue) + ", " + std::to_string(call.job->Bytes()) + " bytes");
   AddJobStatus(call, call.job->Job());
@@ -403,7 +404,7 @@ void CancelMyJobs(Call &call) {
       call.service.created().Return(job.id, nullptr);
       continue;
     }
-    CancelAction(call.service.pipeline(), "ipp " + call.user, job.number);
+    CancelAction(call.service.actions(), "ipp " + call.user, job.number);
   }
 }
 
