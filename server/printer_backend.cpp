@@ -136,7 +136,8 @@ PrintOutcome PrinterBackend::ToFile(int32_t job, const std::string &name,
   const std::string final = outDir_ + "/" + file;
   const std::string part = outDir_ + "/." + file + kPartSuffix;
   out.where = final;
-  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Print data is private, as in the spool: the output is the owner's alone.
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     out.error = "cannot write " + part + ": " + std::strerror(errno);
     return out;

@@ -102,6 +102,11 @@ TEST_F(ServerDurable, AKillRightAfterEachAcknowledgementKeepsTheJobAndPrintsItOn
   EXPECT_TRUE(WaitUntil(allOnce, 60)) << AllLogs();
   for (size_t i = 0; i < acknowledged.size(); ++i)
     EXPECT_EQ(Outputs(acknowledged[i]), 1) << "job " << i << " printed that many times";
+  // Print data is the owner's alone in the output folder too, whatever the umask.
+  for (const fs::path &f : Printed())
+    EXPECT_EQ(fs::status(f).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << f;
   EXPECT_EQ(Stop(), 0);
 }
 
