@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,7 @@ class ServerDurable : public ServerTest {
 };
 
 TEST_F(ServerDurable, AKillRightAfterEachAcknowledgementKeepsTheJobAndPrintsItOnce) {
+  umask(022);  // the usual one, which leaves files readable by all unless dyxd says otherwise
   InitKeepingPrinted();
   std::vector<std::string> acknowledged;
   const int kills = 2 * KillsPerProtocol();
