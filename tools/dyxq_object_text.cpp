@@ -32,7 +32,8 @@ std::string Label(const Json &queue) {
 std::string ShowTextOf(const Json &j) {
   const auto line = [](const char *key, const std::string &value) {
     char head[32];
-    std::snprintf(head, sizeof head, "  %-12s", key);
+    // One column wider than the longest label ("submitted by").
+    std::snprintf(head, sizeof head, "  %-13s", key);
     std::string text = head + value;
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text + "\n";
@@ -127,7 +128,9 @@ std::string StatusTextOfDoc(const Json &doc) {
     }
     out += table.Render("  ");
   }
-  out += "jobs:";
+  // What the status queries walk: the spooled jobs, then 10000 + the
+  // tracking key of each pipeline job that has no record.
+  out += "the status walk's jobs:";
   if (doc["jobs"].empty()) out += " none";
   for (const Json &job : doc["jobs"]) out += " " + job.dump();
   return out + "\n";
