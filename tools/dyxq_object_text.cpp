@@ -2,6 +2,7 @@
 #include "tools/dyxq_object_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,12 @@ std::string Label(const Json &queue) {
 std::string ShowTextOf(const Json &j) {
   const auto line = [](const char *key, const std::string &value) {
     char head[32];
-    // One column wider than the longest label ("submitted by").
-    std::snprintf(head, sizeof head, "  %-13s", key);
-    std::string text = head + value;
+    // A label as long as its column ("submitted by") still gets a space;
+    // the other values stay in the column that readers of this text know.
+    std::snprintf(head, sizeof head, "  %-12s", key);
+    std::string text = head;
+    if (std::strlen(key) >= 12) text += ' ';
+    text += value;
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text + "\n";
   };

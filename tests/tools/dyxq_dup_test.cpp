@@ -148,7 +148,7 @@ TEST_F(ToolsDyxqDup, PointerDuplicateIsShownWithItsRealJobAndTheRealJobWithItsUs
   EXPECT_EQ(Show(dup)["queue"].number, 2);
   EXPECT_EQ(Show(real)["pointers"].number, 1);
   const Result text = Dyxq({"show", std::to_string(dup)});
-  EXPECT_NE(text.out.find("real job     " + std::to_string(real) + " (prints from its files)"),
+  EXPECT_NE(text.out.find("real job    " + std::to_string(real) + " (prints from its files)"),
             std::string::npos)
       << text.out;
   EXPECT_EQ(Cat(dup, 0), data) << "the real job's bytes";
@@ -158,7 +158,7 @@ TEST_F(ToolsDyxqDup, PointerDuplicateIsShownWithItsRealJobAndTheRealJobWithItsUs
   ASSERT_EQ(Dyxq({"rm", std::to_string(real)}).status, 0);
   const Result parked = Dyxq({"show", std::to_string(real)});
   EXPECT_NE(parked.out.find("queue 5 (invisible)"), std::string::npos) << parked.out;
-  EXPECT_NE(parked.out.find("destroyed    with its last pointer job"), std::string::npos)
+  EXPECT_NE(parked.out.find("destroyed   with its last pointer job"), std::string::npos)
       << parked.out;
   EXPECT_EQ(Cat(dup, 0), data);
   ASSERT_EQ(Dyxq({"rm", std::to_string(dup)}).status, 0);

@@ -134,7 +134,7 @@ TEST_F(DyxqParse, ShowPrintsThePreparseDictionary) {
   EXPECT_EQ(JsonOf({"show", std::to_string(pjl), "--json"})["preparse"]["numcopies"].text, "2");
   const Result text = Dyxq({"show", std::to_string(ps)});
   EXPECT_NE(text.out.find("*Notes1 = north"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("pages        4"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("pages       4"), std::string::npos) << text.out;
 }
 
 TEST_F(DyxqParse, NoParseAndTheOperatorsNameWin) {
