@@ -150,8 +150,13 @@ const std::vector<Command> &Commands() {
        false,
        true,
        RunMove},
-      {"dup", "dup JOB [--copy] [--queue Q]", {{"--copy", kFlag}, {"--queue", kQueue, "-q"}}, {"JOB"},
-       false, true, RunDup},
+      {"dup",
+       "dup JOB [--copy] [--queue Q]",
+       {{"--copy", kFlag}, {"--queue", kQueue, "-q"}},
+       {"JOB"},
+       false,
+       true,
+       RunDup},
       {"cat", "cat JOB [INDEX]", {}, {"JOB"}, true, true, RunCat},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
       {"clear", "clear [--queue Q]", {{"--queue", kQueue, "-q"}}, {}, false, true, RunClear},
@@ -165,9 +170,9 @@ const std::vector<Command> &Commands() {
   return commands;
 }
 
-// The operand at `index` by its name in the synopsis: a number where the
-// command takes one, so that a wrong one is refused before the root is
-// looked at. The texts (FILE, FIELD, VALUE) are the command's to judge.
+// Each operand by its name in the synopsis: a number where the command takes
+// one, so that a wrong one is refused before the root is looked at. The
+// texts (FILE, FIELD, VALUE) are the command's to judge.
 void CheckOperands(const Command &command, const std::vector<std::string> &operands) {
   const std::string name = command.name;
   const std::string usage = std::string(" (usage: dyxq ") + command.synopsis + ")";
