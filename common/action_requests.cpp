@@ -51,6 +51,7 @@ Json RequestObject(const ActionRequest &r) {
     o["queue"] = Optional(r.submit.queue);
     o["source"] = r.submit.source;
     o["name"] = r.submit.name ? Json(*r.submit.name) : Json(nullptr);
+    o["title"] = r.submit.title ? Json(*r.submit.title) : Json(nullptr);
     o["print_time"] = Optional(r.submit.printTime);
     o["preparse"] = r.submit.preparse;
     return o;
@@ -84,7 +85,8 @@ std::optional<ActionRequest> RequestOf(const Json &o, std::string &error) {
     }
     std::optional<int32_t> source;
     if (!Number(o, "queue", r.submit.queue) || !Number(o, "source", source) ||
-        !Number(o, "print_time", r.submit.printTime) || !Text(o, "name", r.submit.name))
+        !Number(o, "print_time", r.submit.printTime) || !Text(o, "name", r.submit.name) ||
+        !Text(o, "title", r.submit.title))
       return std::nullopt;
     if (source) r.submit.source = *source;
     if (o.contains("preparse")) {

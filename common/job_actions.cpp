@@ -575,11 +575,12 @@ Result Submit(ActionHost &host, const Asker &asker, const SubmitRequest &request
       for (size_t i = 0; i < files.size(); ++i)
         SpoolFile(host, files[i], job, static_cast<int32_t>(i), total);
       const std::string document = BaseName(files.front());
-      NameJob(job, request.name.value_or(document), document);
+      NameJob(job, request.name.value_or(document), request.title.value_or(document));
       if (request.preparse) {
         dyxviews::PreParseSubFile0(job);
-        // The operator's own name outranks the one in the data.
+        // The operator's own name and title outrank the ones in the data.
         if (request.name) DYXSetUserDescriptor(job, request.name->c_str());
+        if (request.title) DYXSetJobDescriptor(job, request.title->c_str());
       }
       if (const int32_t rc = DYXAppendJob(job, queue, 0); rc != 0)
         Fail(job, "cannot queue " + Label(job), rc);

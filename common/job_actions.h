@@ -107,6 +107,7 @@ struct SubmitRequest {
   std::optional<int32_t> queue;    // queue 1 by default
   int32_t source = 3;
   std::optional<std::string> name;  // the operator's name outranks the data's
+  std::optional<std::string> title;  // the operator's title outranks the data's
   std::optional<int32_t> printTime;  // held until then, seconds of the clock
   bool preparse = true;
 };

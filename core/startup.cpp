@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -82,6 +83,37 @@ int32_t ClaimSpoolRoot() {
               DYX_E_ACCESS_DENIED);
 }
 
+// The three settings that every spool root's system dictionary holds. Read
+// before anything of the root is opened or created: on a folder that is no
+// laid-out root (DYX_ROOT forgotten, or pointing at the wrong place) the
+// start-up fails without leaving a lock file or a folder behind, and says
+// which folder it looked at.
+int32_t ReadRequiredSettings(LibrarySettings &s) {
+  const struct {
+    const char *key;
+    const char *failure;
+    std::string *into;
+  } required[] = {
+      {"DYXREC", "Failed to find DYXREC in system dictionary\n", &s.recordPath},
+      {"DYXQSTAT", "Failed to find DYXSTAT in system dictionary\n", &s.statistics},
+      {"DYXPASSWD", "Failed to find DYXPASSWD in system dictionary\n", &s.passwordSetting},
+  };
+  for (const auto &r : required) {
+    auto value = SystemValue(r.key);
+    if (value) {
+      *r.into = *value;
+      continue;
+    }
+    if (S_FileExists(kSystemDictFile) != 0)
+      return Fail(("Not a spool root: " + rt::HostRoot() + " has no system dictionary (" +
+                   kSystemDictFile + "); set DYX_ROOT to a laid-out root\n")
+                      .c_str(),
+                  DYX_E_NO_DATABASE);
+    return Fail(r.failure, DYX_E_NO_DATABASE);
+  }
+  return 0;
+}
+
 using CreatorNameFn = int32_t (*)(...);
 ComponentProc<CreatorNameFn> gCreatorName("userauth_getCreatorName");
 
@@ -153,7 +185,12 @@ int32_t ConfigureQueue(int32_t q) {
 
 void LogStartUpFailure(const char *message) {
   const S_FileHandle f = S_FileOpen(kStartUpFailureLog, S_FILE_CREATE_RW);
-  if (f == 0) return;
+  if (f == 0) {
+    // No folder for the log (a folder that is no spool root): folders are
+    // never made for it, so the message goes where the process's user sees it.
+    std::fprintf(stderr, "dyx: %s", message);
+    return;
+  }
   S_FileWrite(f, message, static_cast<int32_t>(std::strlen(message)));
   S_FileClose(f);
 }
@@ -161,12 +198,13 @@ void LogStartUpFailure(const char *message) {
 int32_t RunStartUp() {
   if (gStartUpDone) return 0;
   gStartUpDone = true;
+  LibrarySettings &s = Settings();
+  if (const int32_t rc = ReadRequiredSettings(s); rc != 0) return rc;
   if (const int32_t rc = ClaimSpoolRoot(); rc != 0) return rc;
   // The spool's directories are listed meanwhile: nothing before the
   // recovery adds a file to them.
   SpoolListing listing;
   listing.ListAhead(kSpoolRoot);
-  LibrarySettings &s = Settings();
   QueueTable &table = QueueTable::Instance();
 
   tqz_init();
@@ -180,20 +218,6 @@ int32_t RunStartUp() {
   table.Reset();
   if (auto word = DictValue("LCDLANGDICT", "UNKNOWN")) s.placeholder = *word;
 
-  const struct {
-    const char *key;
-    const char *failure;
-    std::string *into;
-  } required[] = {
-      {"DYXREC", "Failed to find DYXREC in system dictionary\n", &s.recordPath},
-      {"DYXQSTAT", "Failed to find DYXSTAT in system dictionary\n", &s.statistics},
-      {"DYXPASSWD", "Failed to find DYXPASSWD in system dictionary\n", &s.passwordSetting},
-  };
-  for (const auto &r : required) {
-    auto value = SystemValue(r.key);
-    if (!value) return Fail(r.failure, DYX_E_NO_DATABASE);
-    *r.into = *value;
-  }
   RecordStore::Instance().SetPath(s.recordPath);
   // A key that names no file the store can open ("", a folder, a path that
   // leaves the disk) would leave the library running with every stored job

@@ -219,6 +219,11 @@ void OpenRoot(const std::string &hostRoot) {
   RootFd();
 }
 
+std::string HostRoot() {
+  StartRuntime();
+  return State().host;
+}
+
 int OpenInRoot(const std::string &relative, int flags, mode_t mode) {
   const int root = RootFd();
   if (root < 0) return -1;

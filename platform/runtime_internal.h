@@ -61,6 +61,8 @@ class Fd {
 
 // Opens the root's directory once the root is known (at start-up).
 void OpenRoot(const std::string &hostRoot);
+// The host folder that DYX_ROOT named ("/" when unset). Starts the runtime.
+std::string HostRoot();
 
 // Opens a root-relative path as if the root were "/": links are followed,
 // but an absolute link target starts at the root and ".." never leaves it,

@@ -20,10 +20,11 @@ constexpr const char *kUsage =
     "\n"
     "commands:\n"
     "  init [--force]            lay out a spool root: system dictionary and queues 0-7\n"
-    "  submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME] [--no-parse]\n"
+    "  submit [FILE...] [--queue Q] [--source N] [--name TEXT] [--title TEXT] [--at TIME] [--no-parse]\n"
     "                            spool the files as one job (queue 1, source 3 by default;\n"
-    "                            with --at, held in the hold queue until TIME); the first\n"
-    "                            file is pre-parsed unless --no-parse\n"
+    "                            with --at, held in the hold queue until TIME); no FILE,\n"
+    "                            or -, is standard input; the first file is pre-parsed\n"
+    "                            unless --no-parse\n"
     "  parse FILE [--ppd PPD] [--json]\n"
     "                            what the pre-parser finds in a PostScript, PJL or PDF file\n"
     "  list [--queue Q] [--all] [--json]\n"
@@ -64,6 +65,7 @@ constexpr const char *kUsage =
     "CODE is 1..18 or rip endrip select unselect print forget ripped unripped requeue\n"
     "unwait set1 unset1 pending preproc limbo set2 unset2 ripack; KEY is the pipeline's\n"
     "tracking key, JOB a job number or -1. A rip of a queued job takes it from its queue.\n"
+    "Short options: -q is --queue, -n --name, -t --title, -h --help.\n"
     "The spool root is --root DIR, else $DYX_ROOT, else $XDG_DATA_HOME/dyxq\n"
     "(~/.local/share/dyxq). Every command but init, demo and help needs an initialised\n"
     "root. One process at a time works on a root: --wait SECONDS is how long a command\n"
@@ -92,38 +94,45 @@ struct Command {
   int (*run)(const Context &, const Args &);  // NULL for help, which Dispatch answers
 };
 
+constexpr ValueKind kFlag = ValueKind::kNone;
+constexpr ValueKind kText = ValueKind::kText;
+constexpr ValueKind kNumber = ValueKind::kNumber;
+constexpr ValueKind kQueue = ValueKind::kQueue;
+constexpr ValueKind kTime = ValueKind::kTime;
+
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands = {
-      {"init", "init [--force]", {{"--force", false}}, {}, false, false, RunInit},
+      {"init", "init [--force]", {{"--force", kFlag}}, {}, false, false, RunInit},
       {"submit",
-       "submit FILE... [--queue Q] [--source N] [--name TEXT] [--at TIME] [--no-parse]",
-       {{"--queue", true},
-        {"--source", true},
-        {"--name", true},
-        {"--at", true},
-        {"--no-parse", false}},
-       {"FILE"},
+       "submit [FILE...] [--queue Q] [--source N] [--name TEXT] [--title TEXT] [--at TIME] [--no-parse]",
+       {{"--queue", kQueue, "-q"},
+        {"--source", kNumber},
+        {"--name", kText, "-n"},
+        {"--title", kText, "-t"},
+        {"--at", kTime},
+        {"--no-parse", kFlag}},
+       {},
        true,
        true,
        RunSubmit},
       {"parse",
        "parse FILE [--ppd PPD] [--json]",
-       {{"--ppd", true}, {"--json", false}},
+       {{"--ppd", kText}, {"--json", kFlag}},
        {"FILE"},
        false,
        true,
        RunParse},
       {"list",
        "list [--queue Q] [--all] [--json]",
-       {{"--queue", true}, {"--all", false}, {"--json", false}},
+       {{"--queue", kQueue, "-q"}, {"--all", kFlag}, {"--json", kFlag}},
        {},
        false,
        true,
        RunList},
-      {"queues", "queues [--json]", {{"--json", false}}, {}, false, true, RunQueues},
+      {"queues", "queues [--json]", {{"--json", kFlag}}, {}, false, true, RunQueues},
       {"show",
        "show JOB [--json | --xml]",
-       {{"--json", false}, {"--xml", false}},
+       {{"--json", kFlag}, {"--xml", kFlag}},
        {"JOB"},
        false,
        true,
@@ -133,27 +142,55 @@ const std::vector<Command> &Commands() {
       {"release", "release JOB", {}, {"JOB"}, false, true, RunRelease},
       {"reprint", "reprint JOB", {}, {"JOB"}, false, true, RunReprint},
       {"export", "export JOB FILE", {}, {"JOB", "FILE"}, false, true, RunExport},
-      {"import", "import FILE [--job N]", {{"--job", true}}, {"FILE"}, false, true, RunImport},
+      {"import", "import FILE [--job N]", {{"--job", kNumber}}, {"FILE"}, false, true, RunImport},
       {"move",
        "move JOB QUEUE [--pos N]",
-       {{"--pos", true}},
+       {{"--pos", kNumber}},
        {"JOB", "QUEUE"},
        false,
        true,
        RunMove},
-      {"dup", "dup JOB [--copy] [--queue Q]", {{"--copy", false}, {"--queue", true}}, {"JOB"},
-       false, true, RunDup},
+      {"dup",
+       "dup JOB [--copy] [--queue Q]",
+       {{"--copy", kFlag}, {"--queue", kQueue, "-q"}},
+       {"JOB"},
+       false,
+       true,
+       RunDup},
       {"cat", "cat JOB [INDEX]", {}, {"JOB"}, true, true, RunCat},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
-      {"clear", "clear [--queue Q]", {{"--queue", true}}, {}, false, true, RunClear},
-      {"status", "status [--json] [--watch]", {{"--json", false}, {"--watch", false}}, {}, false,
+      {"clear", "clear [--queue Q]", {{"--queue", kQueue, "-q"}}, {}, false, true, RunClear},
+      {"status", "status [--json] [--watch]", {{"--json", kFlag}, {"--watch", kFlag}}, {}, false,
        true, RunStatus},
-      {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", false}},
+      {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", kFlag}},
        {"CODE", "KEY", "JOB"}, true, true, RunPipeline},
-      {"demo", "demo [--keep]", {{"--keep", false}}, {}, false, false, RunDemo},
+      {"demo", "demo [--keep]", {{"--keep", kFlag}}, {}, false, false, RunDemo},
       {"help", "help [COMMAND]", {}, {}, true, false, nullptr},
   };
   return commands;
+}
+
+// Each operand by its name in the synopsis: a number where the command takes
+// one, so that a wrong one is refused before the root is looked at. The
+// texts (FILE, FIELD, VALUE) are the command's to judge.
+void CheckOperands(const Command &command, const std::vector<std::string> &operands) {
+  const std::string name = command.name;
+  const std::string usage = std::string(" (usage: dyxq ") + command.synopsis + ")";
+  if (name == "pipeline" && operands.size() % 3 != 0)
+    UsageError(std::string("missing argument ") + command.operands[operands.size() % 3] + usage);
+  if (name == "cat" && operands.size() > 2)
+    UsageError("unexpected argument \"" + operands[2] + "\"" + usage);
+  for (size_t i = 0; i < operands.size(); ++i) {
+    std::string kind;
+    if (i < command.operands.size()) kind = command.operands[i];
+    else if (name == "pipeline") kind = command.operands[i % 3];
+    else if (name == "cat") kind = "INDEX";
+    else if (!command.operands.empty()) kind = command.operands.back();  // rm JOB...
+    const std::string &text = operands[i];
+    if (kind == "JOB" || kind == "KEY" || kind == "INDEX") ParseNumber(text, kind);
+    else if (kind == "QUEUE") ParseQueue(text, kind);
+    else if (kind == "CODE") ParseUpdateCode(text);
+  }
 }
 
 // What is left of the command line once --root, --wait and --help are taken out.
@@ -244,14 +281,18 @@ int Dispatch(int argc, char **argv) {
   }
 
   if (command->run == nullptr) return Help(args.positional);
-  WaitForRoot(g.wait ? ParseNumber(*g.wait) : kDefaultRootWait);
+  // The whole command line is checked before the root is looked at.
+  CheckOperands(*command, args.positional);
+  WaitForRoot(g.wait ? ParseNumber(*g.wait, "--wait") : kDefaultRootWait);
   // A root that dyxd serves is never opened here: its commands go to dyxd.
 
   Context ctx;
   if (std::string(command->name) != "demo") {  // the demo makes a root of its own
     ctx.root = ResolveRoot(g.root);
     UseRoot(ctx.root);
-    if (command->needsRoot) RequireInitialisedRoot(ctx.root);
+    // Checked when the command opens the library, once its own arguments
+    // (a field name, a range) have been judged.
+    if (command->needsRoot) RequireRootWhenOpened(ctx.root);
     ctx.server = ConnectServer(ctx.root, command->name);
     if (const std::optional<int> served = RunViewOnServer(ctx, command->name, args))
       return *served;

@@ -51,15 +51,27 @@ struct Failure {
 
 // ---- command line (dyxq_cli.cpp) -------------------------------------------
 
+// What an option's value must be; checked when the command line is split,
+// before the root is looked at.
+enum class ValueKind {
+  kNone,    // a flag
+  kText,    // any text
+  kNumber,  // a whole decimal number
+  kQueue,   // a queue number, 0..7
+  kTime,    // a print time: seconds of the clock or +SECONDS
+};
+
 struct OptionSpec {
-  const char *name;  // with its dashes: "--queue"
-  bool takesValue;
+  const char *name;              // with its dashes: "--queue"
+  ValueKind value = ValueKind::kNone;
+  const char *shortName = nullptr;  // "-q", the same option
+  bool TakesValue() const { return value != ValueKind::kNone; }
 };
 
 // One command's arguments once the global options are taken out.
 struct Args {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> values;  // options that take a value
+  std::map<std::string, std::string> values;  // options that take a value, by long name
   std::set<std::string> flags;                // options that do not
 
   bool Has(const std::string &flag) const { return flags.count(flag) != 0; }
@@ -67,12 +79,16 @@ struct Args {
 };
 
 // Splits the tokens after the command name by the command's options. An
-// unknown option or an option without its value is a usage error; "--" ends
-// the options.
+// unknown option, an option without its value or a value of the wrong kind
+// is a usage error naming the option; "--" ends the options. A short option
+// takes its value as the next token or glued to it ("-q2").
 Args ParseArgs(const std::vector<std::string> &tokens, const std::vector<OptionSpec> &options);
 
-// The whole token as a decimal number, or a usage error: bad number "x".
-int32_t ParseNumber(const std::string &text);
+// The whole token as a decimal number, or a usage error naming what it was
+// given for: bad number "x" for --wait.
+int32_t ParseNumber(const std::string &text, const std::string &what);
+// A queue number 0..7 by the same rule; another number is a usage error.
+int32_t ParseQueue(const std::string &text, const std::string &what);
 std::optional<int32_t> NumberOption(const Args &args, const std::string &option);
 
 // What `dyxq help COMMAND` says below the command's synopsis (dyxq_help.cpp).
@@ -101,11 +117,17 @@ void RequireInitialisedRoot(const std::string &root);
 // `replace` drops every key the runtime loaded from an existing dictionary first.
 void LayOutRoot(bool replace);
 
+// The command's root must be an initialised one; checked when the command
+// first opens the library (after its arguments are checked).
+void RequireRootWhenOpened(const std::string &root);
+// Fails unless the root that RequireRootWhenOpened named is initialised.
+void CheckRequiredRoot();
+
 // The library started for one command and shut down at its end, so that every
 // changed record reaches the record file before the process exits.
 class Library {
  public:
-  Library();  // DYXInitialize; a failure ends the command
+  Library();  // CheckRequiredRoot, then DYXInitialize; a failure ends the command
   ~Library();
   Library(const Library &) = delete;
   Library &operator=(const Library &) = delete;

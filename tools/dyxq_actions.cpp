@@ -4,6 +4,9 @@
 // printed the same either way.
 #include <unistd.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +81,7 @@ int Report(const Result &r) {
 ActionRequest OnJob(const char *action, const Args &args) {
   ActionRequest r;
   r.action = action;
-  r.job = ParseNumber(args.positional[0]);
+  r.job = ParseNumber(args.positional[0], "JOB");
   return r;
 }
 
@@ -100,6 +103,56 @@ void RequireReadable(const std::string &file) {
   if (!in) Fail("cannot read " + file + ": " + std::strerror(errno));
 }
 
+// Standard input kept in a file of its own for the time of the command, as
+// the submit action reads files: under the root's temporary folder, where
+// the dyxd that serves the root reads it too, else under $TMPDIR. The file
+// and its folder are removed when the command ends, however it ends.
+class StandardInputFile {
+ public:
+  explicit StandardInputFile(const std::string &root) {
+    std::error_code ec;
+    fs::path base = fs::path(root) / "scsi0" / "tmp";
+    if (!fs::is_directory(base, ec)) base = fs::temp_directory_path(ec);
+    if (ec) Fail("no folder for standard input's data: " + ec.message());
+    std::string folder = (base / "dyxq-stdin.XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr)
+      Fail("cannot make a folder for standard input's data in " + base.string() + ": " +
+           std::strerror(errno));
+    folder_ = folder;
+    // Its name is what the job is called when its data names nothing.
+    path_ = folder_ + "/stdin";
+    Copy();
+  }
+  ~StandardInputFile() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+    fs::remove(folder_, ec);
+  }
+  StandardInputFile(const StandardInputFile &) = delete;
+  StandardInputFile &operator=(const StandardInputFile &) = delete;
+  const std::string &Path() const { return path_; }
+
+ private:
+  void Copy() const {
+    std::FILE *out = std::fopen(path_.c_str(), "wbx");
+    if (out == nullptr) Fail("cannot write " + path_ + ": " + std::strerror(errno));
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0)
+      if (std::fwrite(buffer.data(), 1, n, out) != n) {
+        ok = false;
+        break;
+      }
+    const bool readFailed = std::ferror(stdin) != 0;
+    if (std::fclose(out) != 0) ok = false;
+    if (readFailed) Fail("cannot read standard input");
+    if (!ok) Fail("cannot write standard input's data to " + path_);
+  }
+
+  std::string folder_, path_;
+};
+
 }  // namespace
 
 int32_t ParsePrintTime(const std::string &text, bool allowNone) {
@@ -119,8 +172,19 @@ int RunSubmit(const Context &ctx, const Args &args) {
   r.action = "submit";
   if (args.positional.size() > kMaxSubFiles)
     Fail("too many files: a job holds at most " + std::to_string(kMaxSubFiles) + " sub-files");
+  // No file, or "-", is standard input (once), as lp and lpr have it.
+  std::vector<std::string> files = args.positional;
+  if (files.empty()) files.push_back("-");
+  if (std::count(files.begin(), files.end(), "-") > 1)
+    UsageError("standard input (-) can be given once");
+  std::optional<StandardInputFile> input;
   // Absolute, so that dyxd (of the same user) reads the same files.
-  for (const std::string &file : args.positional) {
+  for (std::string &file : files) {
+    if (file == "-") {
+      CheckRequiredRoot();  // before anything is read from standard input
+      input.emplace(ctx.root);
+      file = input->Path();
+    }
     RequireReadable(file);
     std::error_code ec;
     const fs::path absolute = fs::absolute(file, ec);
@@ -129,6 +193,7 @@ int RunSubmit(const Context &ctx, const Args &args) {
   r.submit.queue = NumberOption(args, "--queue");
   r.submit.source = NumberOption(args, "--source").value_or(r.submit.source);
   r.submit.name = args.Value("--name");
+  r.submit.title = args.Value("--title");
   if (const auto at = args.Value("--at")) r.submit.printTime = ParsePrintTime(*at, false);
   r.submit.preparse = !args.Has("--no-parse");
   Actions actions(ctx);
@@ -148,12 +213,12 @@ int RunSet(const Context &ctx, const Args &args) {
     names += (names.empty() ? "" : " ") + f;
   }
   if (!known) UsageError("unknown field \"" + r.field + "\" (fields: " + names + ")");
-  if (r.field == "pages" && ParseNumber(r.value) < 0)
+  if (r.field == "pages" && ParseNumber(r.value, "pages") < 0)
     UsageError("pages must be 0 or more, not " + r.value);
   if (r.field == "mode" && dyxviews::ModeByName(r.value) < 0) {
     int32_t mode = 0;
     try {
-      mode = ParseNumber(r.value);
+      mode = ParseNumber(r.value, "mode");
     } catch (const Failure &) {
       UsageError("bad mode \"" + r.value + "\" (a number, or print, fax, mailbox, print+fax, form)");
     }
@@ -182,7 +247,7 @@ int RunReprint(const Context &ctx, const Args &args) {
 
 int RunMove(const Context &ctx, const Args &args) {
   ActionRequest r = OnJob("move", args);
-  r.queue = ParseNumber(args.positional[1]);
+  r.queue = ParseQueue(args.positional[1], "QUEUE");
   r.position = NumberOption(args, "--pos");
   if (r.position && (*r.position < 0 || *r.position > kLastPosition))
     UsageError("position " + std::to_string(*r.position) + " out of range (0.." +
@@ -193,7 +258,7 @@ int RunMove(const Context &ctx, const Args &args) {
 
 int RunRm(const Context &ctx, const Args &args) {
   std::vector<int32_t> jobs;
-  for (const std::string &text : args.positional) jobs.push_back(ParseNumber(text));
+  for (const std::string &text : args.positional) jobs.push_back(ParseNumber(text, "JOB"));
   Actions actions(ctx);
   int status = 0;
   for (const int32_t job : jobs) {

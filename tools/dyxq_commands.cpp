@@ -31,7 +31,7 @@ std::string PlaceText(const JobInfo &info) {
 }
 
 int RunShow(const Context &, const Args &args) {
-  const int32_t job = ParseNumber(args.positional[0]);
+  const int32_t job = ParseNumber(args.positional[0], "JOB");
   if (args.Has("--json") && args.Has("--xml")) UsageError("--json and --xml do not go together");
   Library library;
   const JobInfo info = ReadJob(job);

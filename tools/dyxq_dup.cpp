@@ -54,7 +54,7 @@ void CopyRemainingSubFiles(int32_t job, const std::vector<std::string> &paths) {
 }  // namespace
 
 int RunDup(const Context &, const Args &args) {
-  const int32_t source = ParseNumber(args.positional[0]);
+  const int32_t source = ParseNumber(args.positional[0], "JOB");
   const std::optional<int32_t> queueOption = NumberOption(args, "--queue");
   const bool copy = args.Has("--copy");
   Library library;
@@ -91,10 +91,8 @@ int RunDup(const Context &, const Args &args) {
 }
 
 int RunCat(const Context &, const Args &args) {
-  if (args.positional.size() > 2)
-    UsageError("unexpected argument \"" + args.positional[2] + "\" (usage: dyxq cat JOB [INDEX])");
-  const int32_t job = ParseNumber(args.positional[0]);
-  const int32_t index = args.positional.size() > 1 ? ParseNumber(args.positional[1]) : 0;
+  const int32_t job = ParseNumber(args.positional[0], "JOB");
+  const int32_t index = args.positional.size() > 1 ? ParseNumber(args.positional[1], "INDEX") : 0;
   if (index < 0 || index >= kMaxSubFiles)
     UsageError("sub-file index " + std::to_string(index) + " out of range (0..999)");
   Library library;

@@ -26,18 +26,24 @@ constexpr CommandText kTexts[] = {
      "Spools the files, in order, as the sub-files of one new job and appends the\n"
      "job to its queue. Each file is written under its temporary spool name and\n"
      "then submitted. A failure after the job is created destroys the job again.\n"
+     "No FILE, or FILE \"-\", is standard input (as with lp and lpr), spooled\n"
+     "through a temporary file that is removed when the command ends.\n"
      "\n"
      "options:\n"
-     "  --queue Q     the job's queue (default 1); with --at, a hold queue\n"
-     "  --source N    the job's source number (default 3)\n"
-     "  --name TEXT   the job's name (default: the first file's name)\n"
-     "  --at TIME     hold the job in a hold queue (the first one, unless --queue\n"
-     "                names one) until TIME, when it moves to the first normal\n"
-     "                queue. A TIME that has already come queues the job at once\n"
-     "                in the first normal queue, with a warning.\n"
-     "  --no-parse    do not pre-parse sub-file 0 (by default the job's name,\n"
-     "                owner, page count and other fields come from the head of its\n"
-     "                PostScript, PJL or PDF data, as a receiver has it done)\n"},
+     "  -q, --queue Q     the job's queue (default 1); with --at, a hold queue\n"
+     "  --source N        the job's source number (default 3)\n"
+     "  -n, --name TEXT   the job's name, who it is for (default: what the data\n"
+     "                    says, else the first file's name)\n"
+     "  -t, --title TEXT  the job's title (default: what the data says, else the\n"
+     "                    first file's name; \"stdin\" for standard input)\n"
+     "  --at TIME         hold the job in a hold queue (the first one, unless\n"
+     "                    --queue names one) until TIME, when it moves to the first\n"
+     "                    normal queue. A TIME that has already come queues the job\n"
+     "                    at once in the first normal queue, with a warning.\n"
+     "  --no-parse        do not pre-parse sub-file 0 (by default the job's name,\n"
+     "                    owner, page count and other fields come from the head of\n"
+     "                    its PostScript, PJL or PDF data, as a receiver has it\n"
+     "                    done)\n"},
     {"parse",
      "What the pre-parser finds in a PostScript, PJL or PDF file, without spooling\n"
      "it: the header items (name, owner, page count, custom texts, output mode,\n"
@@ -55,11 +61,11 @@ constexpr CommandText kTexts[] = {
      "The empty queues share one line; --json keeps every queue.\n"
      "\n"
      "options:\n"
-     "  --queue Q     queue Q only\n"
-     "  --all         every job in the store, whatever its state, also the jobs in\n"
-     "                no queue's list; with --queue, the jobs whose record names\n"
-     "                queue Q\n"
-     "  --json        the same as a JSON document\n"},
+     "  -q, --queue Q   queue Q only\n"
+     "  --all           every job in the store, whatever its state, also the jobs\n"
+     "                  in no queue's list; with --queue, the jobs whose record\n"
+     "                  names queue Q\n"
+     "  --json          the same as a JSON document\n"},
     {"queues",
      "Each valid queue: its number, its type, its LPD queue name, whether it may\n"
      "print (a normal queue) and how many jobs its list holds.\n"
@@ -124,8 +130,8 @@ constexpr CommandText kTexts[] = {
      "them is gone.\n"
      "\n"
      "options:\n"
-     "  --copy        give the new job copies of every sub-file instead\n"
-     "  --queue Q     the new job's queue (default: JOB's own)\n"},
+     "  --copy          give the new job copies of every sub-file instead\n"
+     "  -q, --queue Q   the new job's queue (default: JOB's own)\n"},
     {"cat",
      "Writes sub-file INDEX (0 by default) of the job to standard output, read\n"
      "through a sub-file handle; a pointer job's sub-files are its real job's.\n"},
@@ -136,12 +142,13 @@ constexpr CommandText kTexts[] = {
      "Destroys every job of every valid queue, with its spool files.\n"
      "\n"
      "options:\n"
-     "  --queue Q     the jobs of queue Q only\n"},
+     "  -q, --queue Q   the jobs of queue Q only\n"},
     {"status",
      "Like lpstat -o: the job monitor's ripping slot, its waiting list (rank) and\n"
      "its printing table (slot), each entry with tracking key, job (or non-spool),\n"
-     "state and name, and the status walk, the line 'jobs:' (the spooled jobs,\n"
-     "then 10000 + key). When dyxd serves the root this is its live pipeline;\n"
+     "state and name, and the status walk's jobs: the jobs that the status queries\n"
+     "give, the spooled jobs and then 10000 + key for a pipeline job that has no\n"
+     "record. When dyxd serves the root this is its live pipeline;\n"
      "otherwise the monitor is this command's own and starts empty, and the\n"
      "useful view is the end of 'dyxq pipeline'.\n"
      "\n"

@@ -2,6 +2,7 @@
 #include "tools/dyxq_object_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,12 @@ std::string Label(const Json &queue) {
 std::string ShowTextOf(const Json &j) {
   const auto line = [](const char *key, const std::string &value) {
     char head[32];
+    // A label as long as its column ("submitted by") still gets a space;
+    // the other values stay in the column that readers of this text know.
     std::snprintf(head, sizeof head, "  %-12s", key);
-    std::string text = head + value;
+    std::string text = head;
+    if (std::strlen(key) >= 12) text += ' ';
+    text += value;
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text + "\n";
   };
@@ -127,7 +132,9 @@ std::string StatusTextOfDoc(const Json &doc) {
     }
     out += table.Render("  ");
   }
-  out += "jobs:";
+  // What the status queries walk: the spooled jobs, then 10000 + the
+  // tracking key of each pipeline job that has no record.
+  out += "the status walk's jobs:";
   if (doc["jobs"].empty()) out += " none";
   for (const Json &job : doc["jobs"]) out += " " + job.dump();
   return out + "\n";

@@ -282,6 +282,7 @@ int RunParse(const Context &, const Args &args) {
   if (const auto hostPpd = args.Value("--ppd")) {
     ppd = ReadPpd(*hostPpd);
   }
+  CheckRequiredRoot();  // the page facts come through a job of the root
   std::vector<FoundItem> items;
   int32_t rc = 0;
   if (language != DYX_PDL_PDF)

@@ -39,7 +39,7 @@ int32_t ParseCode(const std::string &text) {
     if (text == CodeName(code)) return code;
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
     UsageError("unknown update code \"" + text + "\" (1..18, or: " + CodeList() + ")");
-  const int32_t code = ParseNumber(text);
+  const int32_t code = ParseNumber(text, "CODE");
   if (code < 1 || code > kLastCode)
     UsageError("update code " + text + " out of range (1..18)");
   return code;
@@ -58,7 +58,8 @@ std::vector<Message> ParseMessages(const std::vector<std::string> &words) {
                ")");
   std::vector<Message> messages;
   for (size_t i = 0; i < words.size(); i += 3) {
-    Message m{ParseCode(words[i]), ParseNumber(words[i + 1]), ParseNumber(words[i + 2])};
+    Message m{ParseCode(words[i]), ParseNumber(words[i + 1], "KEY"),
+              ParseNumber(words[i + 2], "JOB")};
     if (m.job < -1 || m.job >= DYX_MAX_JOBS)
       UsageError("job number " + words[i + 2] + " out of range (-1 for none, 0..9999)");
     messages.push_back(m);

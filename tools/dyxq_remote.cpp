@@ -45,15 +45,15 @@ Json ViewRequest(const std::string &command, const Args &args) {
   } else if (command == "show") {
     if (args.Has("--json") && args.Has("--xml")) UsageError("--json and --xml do not go together");
     if (args.Has("--xml")) Fail("show --xml is not available while dyxd serves the root");
-    request["job"] = ParseNumber(args.positional[0]);
+    request["job"] = ParseNumber(args.positional[0], "JOB");
   } else if (command == "pipeline") {
     if (args.positional.size() % 3 != 0) UsageError("CODE KEY JOB come in threes");
     Json steps = Json::array();
     for (size_t i = 0; i < args.positional.size(); i += 3) {
       Json step = Json::object();
       step["code"] = ParseUpdateCode(args.positional[i]);
-      step["key"] = ParseNumber(args.positional[i + 1]);
-      step["job"] = ParseNumber(args.positional[i + 2]);
+      step["key"] = ParseNumber(args.positional[i + 1], "KEY");
+      step["job"] = ParseNumber(args.positional[i + 2], "JOB");
       steps.push_back(std::move(step));
     }
     request["steps"] = std::move(steps);

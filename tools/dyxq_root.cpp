@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char *kFailureLog = "/scsi0/tmp/dyxfailed";
 
+std::optional<std::string> gRequiredRoot;  // the command's root, when it must be initialised
+
 // The start-up failure log of the library, in one line; empty when none.
 std::string FailureLogText() {
   const S_FileHandle f = S_FileOpen(kFailureLog, S_FILE_READ);
@@ -72,11 +74,18 @@ void RequireInitialisedRoot(const std::string &root) {
   if (!RootInitialised(root)) Fail("root not initialised: " + root + " (run 'dyxq init')");
 }
 
+void RequireRootWhenOpened(const std::string &root) { gRequiredRoot = root; }
+
+void CheckRequiredRoot() {
+  if (gRequiredRoot) RequireInitialisedRoot(*gRequiredRoot);
+}
+
 void LayOutRoot(bool replace) {
   if (std::string error; !dyxviews::LayOutRoot(replace, error)) Fail(error);
 }
 
 Library::Library() {
+  CheckRequiredRoot();
   const int32_t rc = DYXInitialize();
   if (rc == 0) return;
   std::string message = "library start-up failed: " + CodeText(rc);

@@ -149,7 +149,7 @@ std::string StartUpFate(const DYXJobRecord &r, int32_t job) {
 }  // namespace
 
 int RunExport(const Context &, const Args &args) {
-  const int32_t job = ParseNumber(args.positional[0]);
+  const int32_t job = ParseNumber(args.positional[0], "JOB");
   const std::string &file = args.positional[1];
   Library library;
   ReadJob(job);

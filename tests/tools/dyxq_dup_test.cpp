@@ -206,7 +206,9 @@ TEST_F(ToolsDyxqDup, BadInputsGiveOneErrorLineAndMakeNoJob) {
       {{"dup"}, 2, "missing argument JOB"},
       {{"dup", "x"}, 2, "bad number \"x\""},
       {{"dup", "42"}, 1, "no such job 42"},
-      {{"dup", j, "--queue", "9"}, 1, "queue 9 not valid"},
+      {{"dup", j, "--queue", "9"}, 2, "bad queue 9 for --queue (queues are 0..7)"},
+      {{"dup", j, "-q", "8"}, 2, "bad queue 8 for --queue"},
+      {{"dup", "x", "-q", "1"}, 2, "bad number \"x\" for JOB"},
       {{"dup", j, "--queue"}, 2, "missing argument for --queue"},
       {{"dup", j, "extra"}, 2, "unexpected argument \"extra\""},
       {{"cat"}, 2, "missing argument JOB"},
@@ -215,6 +217,7 @@ TEST_F(ToolsDyxqDup, BadInputsGiveOneErrorLineAndMakeNoJob) {
       {{"cat", j, "-1"}, 2, "sub-file index -1 out of range (0..999)"},
       {{"cat", j, "1000"}, 2, "sub-file index 1000 out of range (0..999)"},
       {{"cat", j, "0", "1"}, 2, "unexpected argument \"1\""},
+      {{"cat", j, "one"}, 2, "bad number \"one\" for INDEX"},
   };
   for (const auto &c : cases) {
     std::string label;

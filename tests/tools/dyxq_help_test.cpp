@@ -60,7 +60,8 @@ Words SynopsisOptions(const std::string &synopsis) {
 // The options that a command's help explains, with their argument: "--queue Q".
 Words HelpOptions(const std::string &text) {
   Words options;
-  static const std::regex line("^  (--[a-z]+(?:-[a-z]+)*(?: [A-Z]+)?)  .*");
+  // A short form goes first: "  -q, --queue Q".
+  static const std::regex line("^  (?:-[a-z], )?(--[a-z]+(?:-[a-z]+)*(?: [A-Z]+)?)  .*");
   std::smatch m;
   for (const std::string &l : Lines(text))
     if (std::regex_match(l, m, line)) options.insert(m[1]);
@@ -102,6 +103,8 @@ std::map<std::string, Words> ManCommands(const std::string &man) {
       commands[current];
     } else if (tag.rfind("--", 0) == 0) {
       commands[current].insert(tag);
+    } else if (std::regex_match(tag, std::regex("-[a-z], --.*"))) {
+      commands[current].insert(tag.substr(4));  // the short form goes first
     }
   }
   return commands;

@@ -683,7 +683,7 @@ TEST_F(ToolsDyxq, PipelineRipsAndPrintsAJob) {
   EXPECT_TRUE(HasLine(r.out, {"waiting", "list:", "empty"})) << r.out;
   EXPECT_TRUE(HasLine(r.out, {"printing", "table:", "1", "of", "16", "slots", "in", "use"})) << r.out;
   EXPECT_TRUE(HasLine(r.out, {"0", "7", j, "Printing", "report"})) << r.out;
-  EXPECT_TRUE(HasLine(r.out, {"jobs:", std::to_string(std::min(job, other)),
+  EXPECT_TRUE(HasLine(r.out, {"the", "status", "walk's", "jobs:", std::to_string(std::min(job, other)),
                               std::to_string(std::max(job, other))}))
       << r.out;
   EXPECT_TRUE(HasLine(r.out, {"job", j + ":", "Printing,", "queue", "1,", "\"report\""})) << r.out;
@@ -769,7 +769,7 @@ TEST_F(ToolsDyxq, StatusOnItsOwnShowsItsOwnEmptyMonitor) {
             (std::vector<std::string>{"the pipeline's state lives in the server's monitor; this dyxq "
                                       "process has its own, which is empty",
                                       "ripping slot: empty", "waiting list: empty",
-                                      "printing table: empty", "jobs: " + std::to_string(job)}));
+                                      "printing table: empty", "the status walk's jobs: " + std::to_string(job)}));
 
   const Json doc = JsonOf({"status", "--json"});
   EXPECT_NE(doc["note"].text.find("this dyxq process has its own"), std::string::npos);
@@ -838,18 +838,20 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"frobnicate"}, true, 2, "unknown command \"frobnicate\""},
       {{"list", "--bogus"}, true, 2, "unknown option --bogus"},
       {{"init", "extra"}, true, 2, "unexpected argument \"extra\""},
-      {{"submit"}, true, 2, "missing argument FILE"},
+      {{"submit", "-", "-"}, true, 2, "standard input (-) can be given once"},
       {{"submit", (dir_ / "missing.ps").string()},
        true,
        1,
        "cannot read " + (dir_ / "missing.ps").string()},
-      {{"submit", "--queue", "9", "/dev/null"}, true, 1, "queue 9 not valid"},
+      {{"submit", "--queue", "9", "/dev/null"}, true, 2, "bad queue 9 for --queue (queues are 0..7)"},
+      {{"submit", "-q", "x", "/dev/null"}, true, 2, "bad number \"x\" for --queue"},
+      {{"submit", "-n"}, true, 2, "missing argument for -n"},
       {{"submit", "--queue"}, true, 2, "missing argument for --queue"},
-      {{"list", "--queue", "8"}, true, 1, "queue 8 not valid"},
-      {{"list", "--queue", "x"}, true, 2, "bad number \"x\""},
+      {{"list", "--queue", "8"}, true, 2, "bad queue 8 for --queue"},
+      {{"list", "--queue", "x"}, true, 2, "bad number \"x\" for --queue"},
       {{"show"}, true, 2, "missing argument JOB"},
       {{"show", "42"}, true, 1, "no such job 42"},
-      {{"show", "12x"}, true, 2, "bad number \"12x\""},
+      {{"show", "12x"}, true, 2, "bad number \"12x\" for JOB"},
       {{"show", "99999999999"}, true, 2, "bad number \"99999999999\""},
       {{"show", "10000"}, true, 1, "no such job 10000"},
       {{"move", "0"}, true, 2, "missing argument QUEUE"},
@@ -859,10 +861,10 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"rm"}, true, 2, "missing argument JOB"},
       {{"rm", "42"}, true, 1, "no such job 42"},
       {{"rm", "4 2"}, true, 2, "bad number \"4 2\""},
-      {{"clear", "--queue", "-1"}, true, 1, "queue -1 not valid"},
+      {{"clear", "--queue", "-1"}, true, 2, "bad queue -1 for --queue"},
       {{"show", "0", "--json", "--xml"}, true, 2, "--json and --xml do not go together"},
       {{"show", "42", "--xml"}, true, 1, "no such job 42"},
-      {{"list", "--all", "--queue", "9"}, true, 1, "queue 9 not valid"},
+      {{"list", "--all", "--queue", "9"}, true, 2, "bad queue 9 for --queue"},
       {{"set", "42", "name", "x"}, true, 1, "no such job 42"},
       {{"set", "0", "name"}, true, 2, "missing argument VALUE"},
       {{"set", "0", "colour", "red"},
@@ -870,7 +872,7 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
        2,
        "unknown field \"colour\" (fields: name document cust1 cust2 ticket lpdhost cust5 cust6 "
        "device pages mode error printtime)"},
-      {{"set", "0", "pages", "many"}, true, 2, "bad number \"many\""},
+      {{"set", "0", "pages", "many"}, true, 2, "bad number \"many\" for pages"},
       {{"set", "0", "mode", "loud"}, true, 2, "bad mode \"loud\""},
       {{"set", "0", "printtime", "soon"}, true, 2, "bad time \"soon\""},
       {{"set", "0", "printtime", "+-5"}, true, 2, "bad time \"+-5\""},
@@ -894,7 +896,7 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
        1,
        noNumber + " names no job number (LocalJobNumber): give --job N"},
       {{"import", noNumber, "--job", "-1"}, true, 1, "job number -1 out of range (0..9999)"},
-      {{"import", noNumber, "--job", "x"}, true, 2, "bad number \"x\""},
+      {{"import", noNumber, "--job", "x"}, true, 2, "bad number \"x\" for --job"},
       {{"import", unused}, true, 1, unused + " holds an unused record"},
       {{"demo", "--now"}, true, 2, "unknown option --now"},
       {{"status"}, false, 1, "root not initialised"},
@@ -931,8 +933,29 @@ TEST_F(ToolsDyxq, BadInputsGiveOneErrorLine) {
       {{"hold", "0", "1"}, true, 2, "unexpected argument \"1\""},
       {{"release"}, true, 2, "missing argument JOB"},
       {{"release", "42"}, true, 1, "no such job 42"},
-      {{"release", "x"}, true, 2, "bad number \"x\""},
+      {{"release", "x"}, true, 2, "bad number \"x\" for JOB"},
       {{"hold", "0"}, false, 1, "root not initialised"},
+      // The command line is judged before the root: on a root that is not
+      // initialised a wrong argument is still a usage error that names it.
+      {{"show", "abc"}, false, 2, "bad number \"abc\" for JOB"},
+      {{"--wait", "abc", "list"}, false, 2, "bad number \"abc\" for --wait"},
+      {{"list", "-q", "9"}, false, 2, "bad queue 9 for --queue (queues are 0..7)"},
+      {{"list", "--queue=x"}, false, 2, "bad number \"x\" for --queue"},
+      {{"move", "0", "x"}, false, 2, "bad number \"x\" for QUEUE"},
+      {{"move", "0", "1", "--pos", "-1"}, false, 2, "position -1 out of range"},
+      {{"rm", "0", "x"}, false, 2, "bad number \"x\" for JOB"},
+      {{"cat", "0", "1000"}, false, 2, "sub-file index 1000 out of range (0..999)"},
+      {{"set", "0", "colour", "red"}, false, 2, "unknown field \"colour\""},
+      {{"set", "0", "printtime", "soon"}, false, 2, "bad time \"soon\""},
+      {{"show", "0", "--json", "--xml"}, false, 2, "--json and --xml do not go together"},
+      {{"submit", "--at", "soon", "/dev/null"}, false, 2, "bad time \"soon\" for --at"},
+      {{"submit", "-t"}, false, 2, "missing argument for -t"},
+      {{"pipeline", "frob", "7", "0"}, false, 2, "unknown update code \"frob\""},
+      {{"pipeline", "rip", "7", "-2"}, false, 2, "job number -2 out of range"},
+      {{"dup", "0", "-q", "9"}, false, 2, "bad queue 9 for --queue"},
+      {{"export", "x", "out.xml"}, false, 2, "bad number \"x\" for JOB"},
+      // Standard input is not read for a root that cannot take the job.
+      {{"submit"}, false, 1, "root not initialised"},
       {{}, true, 2, "no command given (see 'dyxq help')"},
       {{"--version", "x"}, true, 2, "unexpected argument \"x\" after --version"},
       {{"help", "frob"}, true, 2, "unknown command \"frob\" (see 'dyxq help')"},
@@ -960,8 +983,8 @@ TEST_F(ToolsDyxq, MoveToABadQueueChangesNothing) {
   Init();
   const int job = Submit({File("a.ps", "a")});
   const Result r = Dyxq({"move", std::to_string(job), "9"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Lines(r.err), std::vector<std::string>{"dyxq: queue 9 not valid"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(Lines(r.err), std::vector<std::string>{"dyxq: bad queue 9 for QUEUE (queues are 0..7)"});
   EXPECT_EQ(QueueJobs(1), (std::vector<int64_t>{job}));
 }
 
