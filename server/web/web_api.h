@@ -3,7 +3,10 @@
 // (list, list --all, queues, status, show), asked of the same control
 // views that answer dyxq; POST /api/jobs/N/hold|release|cancel|reprint and
 // /api/jobs/N/move?queue=Q run the same job actions as dyxq hold, release,
-// rm, reprint and move, with the token.
+// rm, reprint and move, with the token. A job's object carries "actions":
+// those its state allows. GET /api/joblist answers the rows of the page's
+// job list (filtered, sorted, one page); POST /api/printer/pause|resume|
+// reject|accept switch the printer, with the token.
 #pragma once
 
 #include <optional>

@@ -69,7 +69,19 @@ TEST_F(WebApi, EveryObjectIsWhatDyxqPrintsForTheSameRoot) {
     ASSERT_EQ(a.status, 200) << a.raw;
     EXPECT_EQ(a.Header("content-type"), "application/json; charset=utf-8");
     const Json fromDyxq = JsonOf(c.dyxq);
-    EXPECT_TRUE(dyxtest::SameJson(Parsed(a), fromDyxq)) << a.body;
+    Json fromWeb = Parsed(a);
+    // A job's object carries the actions its state allows besides: held, it
+    // may be released; in the archive queue, which does not print, not.
+    if (std::string(c.target).rfind("/api/jobs/", 0) == 0) {
+      ASSERT_TRUE(fromWeb.Has("actions"));
+      std::vector<std::string> actions;
+      for (const Json &x : fromWeb["actions"].items) actions.push_back(x.text);
+      EXPECT_EQ(actions, std::string(c.target) == "/api/jobs/1"
+                             ? (std::vector<std::string>{"release", "cancel", "move"})
+                             : (std::vector<std::string>{"cancel", "move"}));
+      fromWeb.members.erase("actions");
+    }
+    EXPECT_TRUE(dyxtest::SameJson(fromWeb, fromDyxq)) << a.body;
   }
   // The listing's entries carry what the job list shows.
   const Json list = Parsed(Http(httpPort_, "GET", "/api/jobs?queue=3"));
@@ -279,7 +291,7 @@ TEST_F(WebApi, ReadOnlyWritesNoTokenRefusesEveryActionAndOffersNone) {
   // Without --readonly the same page offers them.
   ASSERT_EQ(Stop(), 0);
   StartDyxd();
-  EXPECT_NE(Http(httpPort_, "GET", "/").body.find("data-action=\"hold\""), std::string::npos);
+  EXPECT_NE(Http(httpPort_, "GET", "/").body.find("data-action=\"release\""), std::string::npos);
 }
 
 TEST_F(WebApi, EveryResponseCarriesThePolicyAndItsContentType) {
