@@ -17,7 +17,7 @@ PACKAGES=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           enscript libqpdf-dev libcups2-dev liblcms2-dev qpdf openprinting-ppds cups-filters
           poppler-utils psutils a2ps nlohmann-json3-dev lpr netcat-openbsd iproute2
           libsqlite3-dev libmicrohttpd-dev chromium liblz4-dev debhelper lintian systemd
-          util-linux)
+          util-linux zlib1g-dev cups-ipp-utils)
 
 ensure_packages() {
   local missing=()

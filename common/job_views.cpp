@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/job_dictionaries.h"
+#include "common/job_phase.h"
 #include "common/names.h"
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
@@ -111,6 +112,10 @@ Json JobObject(const JobInfo &info) {
   j["job"] = info.job;
   j["state"] = StateName(info.state);
   j["state_code"] = info.state;
+  const JobPhase phase =
+      PhaseOf(info.state, info.queue, info.attributes, info.printTime, S_Time(nullptr), false);
+  j["phase"] = PhaseName(phase.phase);
+  j["phase_reason"] = phase.reason;
   j["queue"] = info.queue;
   j["queue_type"] = QueueTypeName(DYXGetQueueType(info.queue));
   j["rank"] = OrNull(info.rank > 0, info.rank);

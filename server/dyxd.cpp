@@ -31,6 +31,7 @@
 #include "server/raw/raw_receiver.h"
 #include "server/receiver.h"
 #include "server/settings.h"
+#include "server/ipp/ipp_service.h"
 #include "server/web/http_server.h"
 #include "server/web/static_files.h"
 #include "server/web/status_page.h"
@@ -162,11 +163,13 @@ int Serve(const Settings &settings) {
   WebToken token;
   WebToken::RemoveFile(root);  // a token of an earlier start is void
   const WebContext web{control, token, settings.readonly};
+  ipp::Service printer(settings, space, pipeline, *actions, token, root);
   HttpServer http(
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
-      settings.readTimeoutSeconds);
+      settings.readTimeoutSeconds, [&printer](const HttpRequest &r) { return printer.Route(r); });
   http.AllowHosts(settings.httpHosts);
   if (settings.http.enabled) {
+    if (!printer.Open(error)) return Die(error);
     if (!settings.webDir)
       webFiles.LoadBuiltIn();
     else if (!webFiles.Load(*settings.webDir, error))
@@ -194,6 +197,7 @@ int Serve(const Settings &settings) {
   Log(std::string("stopping (") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
   RequestStop();
   http.Stop();
+  printer.Stop();
   WebToken::RemoveFile(root);
   for (auto &r : receivers) r->Join();
   controlServer.Join();

@@ -20,14 +20,15 @@ constexpr const char *kUsage =
     "usage: dyxd [--root DIR] [--raw ADDR:PORT] [--lpd ADDR:PORT] [--out DIR]\n"
     "            [--pace PAGES_PER_SECOND] [--printer-command CMD]\n"
     "            [--read-timeout SECONDS] [--reserve KB] [--raw-queue Q]\n"
-    "            [--lpd-queue NAME=Q|NAME=off]... [--max-connections N]\n"
+    "            [--queue-name NAME=Q|NAME=off]... [--max-connections N]\n"
     "            [--max-peer-connections N] [--lpd-remove-any-port]\n"
     "            [--http ADDR:PORT] [--http-host NAME]... [--readonly]\n"
-    "            [--web-dir DIR]\n"
+    "            [--web-dir DIR] [--ipp-job-timeout SECONDS]\n"
+    "            [--job-history SECONDS]\n"
     "       dyxd --help | --version\n"
     "\n"
     "The print server's host of the queue manager: it owns the spool root, runs the\n"
-    "job monitor, receives jobs (raw and LPD), prints them to a directory or a\n"
+    "job monitor, receives jobs (raw, LPD and IPP), prints them to a directory or a\n"
     "command, and answers dyxq on a control socket in the root.\n"
     "\n"
     "options:\n"
@@ -47,8 +48,9 @@ constexpr const char *kUsage =
     "  --reserve KB           refuse a job that would leave less free space on the\n"
     "                         spool disk (default: HIGHMINMEM of the root, 4096)\n"
     "  --raw-queue Q          the queue of raw jobs (default 1)\n"
-    "  --lpd-queue NAME=Q     an LPD queue name and its queue, beside the default\n"
-    "                         lp=1; NAME=off drops a name\n"
+    "  --queue-name NAME=Q    a queue name of LPD and IPP (ipp://.../ipp/print/NAME)\n"
+    "                         and its queue, beside the default lp=1; NAME=off\n"
+    "                         drops a name (--lpd-queue is the same)\n"
     "  --max-connections N    connections each receiver serves at once (default\n"
     "                         256); more wait in the kernel's listen queue\n"
     "  --max-peer-connections N\n"
@@ -63,6 +65,9 @@ constexpr const char *kUsage =
     "  --readonly             the status page shows, and offers no actions\n"
     "  --web-dir DIR          the status page's files, for a restyled page (default:\n"
     "                         the ones built into dyxd)\n"
+    "  --ipp-job-timeout SECONDS  abort an IPP job made by Create-Job that gets no\n"
+    "                         last document within this time (default 300)\n"
+    "  --job-history SECONDS  keep ended jobs visible over IPP this long (default 3600)\n"
     "\n"
     "Once it serves it prints 'listening raw ADDR:PORT', 'listening lpd ADDR:PORT',\n"
     "'listening http ADDR:PORT' and 'ready' on standard output; it logs one line per\n"
@@ -171,20 +176,24 @@ ParseResult ParseSettings(int argc, char **argv) {
       s.reserveKb = Number(option, value(), 0, INT64_C(1) << 40);
     } else if (option == "--raw-queue") {
       s.rawQueue = static_cast<int32_t>(Number(option, value(), 0, 7));
-    } else if (option == "--lpd-queue") {
+    } else if (option == "--queue-name" || option == "--lpd-queue") {
       // Each name adds to the default lp=1 or changes it; NAME=off drops one.
       const std::string text = value();
       const size_t eq = text.find('=');
       if (eq == 0 || eq == std::string::npos || eq > 64 ||
-          text.find_first_of(" \t\n\r/") != std::string::npos)
-        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7, or NAME=off)");
+          text.find_first_of(" \t\n\r/?#%") != std::string::npos)
+        Bad("bad " + option + " \"" + text + "\" (NAME=Q, Q 0..7, or NAME=off)");
       const std::string name = text.substr(0, eq), queue = text.substr(eq + 1);
       if (queue == "off")
         s.lpdQueues.erase(name);
       else if (queue.size() != 1)
-        Bad("bad --lpd-queue \"" + text + "\" (NAME=Q, Q 0..7, or NAME=off)");
+        Bad("bad " + option + " \"" + text + "\" (NAME=Q, Q 0..7, or NAME=off)");
       else
         s.lpdQueues[name] = static_cast<int32_t>(Number(option, queue, 0, 7));
+    } else if (option == "--ipp-job-timeout") {
+      s.ippJobTimeoutSeconds = static_cast<int>(Number(option, value(), 1, 86400));
+    } else if (option == "--job-history") {
+      s.jobHistorySeconds = static_cast<int>(Number(option, value(), 0, 365 * 86400));
     } else if (option == "--max-connections") {
       s.maxConnections = static_cast<int>(Number(option, value(), 1, 4096));
     } else if (option == "--max-peer-connections") {

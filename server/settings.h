@@ -34,6 +34,8 @@ struct Settings {
   Endpoint http{"127.0.0.1", 8631};   // the status page
   bool readonly = false;              // the status page offers no actions
   std::optional<std::string> webDir;  // the page's files; default: those built in
+  int ippJobTimeoutSeconds = 300;     // a created IPP job waits this long for its last document
+  int jobHistorySeconds = 3600;       // ended jobs stay visible over IPP this long
 };
 
 // The connections of one peer address that a receiver serves at once.

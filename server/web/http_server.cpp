@@ -46,6 +46,8 @@ struct Pending {
   bool seen = false;   // the access handler has had its first call
   size_t bodyBytes = 0;
   bool refused = false;  // answered before its body ended
+  std::unique_ptr<BodyReceiver> receiver;  // takes the body of a routed request
+  bool dropping = false;                   // its receiver takes no more of the body
 };
 
 void *RequestBegins(void *, const char *uri, MHD_Connection *) {
@@ -113,8 +115,32 @@ HttpResponse TooLarge() {
           {{"Connection", "close"}}};
 }
 
+const char *Header(MHD_Connection *connection, const char *name) {
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+HttpRequest RequestOf(MHD_Connection *connection, const char *url, const char *method) {
+  HttpRequest request;
+  request.method = method ? method : "";
+  request.path = url ? url : "";
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, Collect, &request.query);
+  if (const char *t = Header(connection, kTokenHeader)) request.token = t;
+  if (const char *h = Header(connection, MHD_HTTP_HEADER_HOST)) request.host = h;
+  if (const char *c = Header(connection, MHD_HTTP_HEADER_CONTENT_TYPE)) request.contentType = c;
+  if (const char *a = Header(connection, MHD_HTTP_HEADER_AUTHORIZATION)) request.authorization = a;
+  return request;
+}
+
+// A routed request answered before any of its body is read.
+MHD_Result AnswerAtOnce(const HttpServer *server, MHD_Connection *connection, Pending *pending) {
+  pending->refused = true;
+  HttpResponse response = pending->receiver->Finish();
+  response.headers.emplace_back("Connection", "close");
+  return Queue(server, connection, response);
+}
+
 MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                  const char *, const char *, size_t *uploadSize, void **state) {
+                  const char *, const char *upload, size_t *uploadSize, void **state) {
   const auto *server = static_cast<const HttpServer *>(cls);
   if (*state == nullptr) *state = new Pending;
   auto *pending = static_cast<Pending *>(*state);
@@ -135,6 +161,12 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
       return Queue(server, connection,
                    {400, "application/json; charset=utf-8", "{\"error\": \"bad request\"}\n", {}});
     }
+    if (server->bodies()) {
+      pending->receiver = server->bodies()(RequestOf(connection, url, method));
+      if (pending->receiver)
+        return pending->receiver->Take(nullptr, 0) ? MHD_YES
+                                                   : AnswerAtOnce(server, connection, pending);
+    }
     // A body announced longer than any request takes is refused before it comes.
     const char *length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -143,6 +175,23 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
       return Queue(server, connection, TooLarge());
     }
     return MHD_YES;
+  }
+  if (pending->receiver) {
+    if (pending->refused) {
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    // The library answers only once the body has ended: what the receiver
+    // refuses is read and dropped until then.
+    if (*uploadSize != 0) {
+      if (!pending->dropping && !pending->receiver->Take(upload, *uploadSize))
+        pending->dropping = true;
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    HttpResponse response = pending->receiver->Finish();
+    if (pending->dropping) response.headers.emplace_back("Connection", "close");
+    return Queue(server, connection, response);
   }
   if (*uploadSize != 0) {
     pending->bodyBytes += *uploadSize;
@@ -156,13 +205,8 @@ MHD_Result Access(void *cls, MHD_Connection *connection, const char *url, const 
   }
   if (pending->refused) return MHD_YES;
   if (pending->bodyBytes > kMaxRequestBody) return Queue(server, connection, TooLarge());
-  HttpRequest request;
-  request.method = method ? method : "";
-  request.path = url ? url : "";
+  HttpRequest request = RequestOf(connection, url, method);
   request.bodyBytes = pending->bodyBytes;
-  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, Collect, &request.query);
-  if (const char *t = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kTokenHeader))
-    request.token = t;
   HttpResponse response;
   try {
     response = server->handler()(request);
@@ -201,8 +245,8 @@ void LibraryLog(void *, const char *format, va_list args) {
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler, int timeoutSeconds)
-    : handler_(std::move(handler)), timeoutSeconds_(timeoutSeconds) {}
+HttpServer::HttpServer(Handler handler, int timeoutSeconds, BodyRoute bodies)
+    : handler_(std::move(handler)), bodies_(std::move(bodies)), timeoutSeconds_(timeoutSeconds) {}
 
 HttpServer::~HttpServer() {
   Stop();

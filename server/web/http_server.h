@@ -26,6 +26,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;
   std::optional<std::string> token;  // the X-Dyx-Token header
   size_t bodyBytes = 0;
+  std::string host;                          // the Host header, as the client named us
+  std::string contentType;                   // the Content-Type header
+  std::optional<std::string> authorization;  // the Authorization header
 };
 
 struct HttpResponse {
@@ -39,10 +42,25 @@ struct HttpResponse {
 // answered 413 at once.
 inline constexpr size_t kMaxRequestBody = 4096;
 
+// A request whose body its handler takes as it arrives (a print job's data),
+// made once the headers are in. Take is first called with no data: false
+// answers at once, before any of the body is read (the connection then
+// closes). After that, false means the rest of the body is read and dropped;
+// Finish gives the answer once the body has ended. Destroyed when the
+// request ends, answered or dropped.
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  virtual bool Take(const char *data, size_t size) = 0;
+  virtual HttpResponse Finish() = 0;
+};
+
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest &)>;
-  HttpServer(Handler handler, int timeoutSeconds);
+  // A receiver for the requests that take a body, or null for the page's.
+  using BodyRoute = std::function<std::unique_ptr<BodyReceiver>(const HttpRequest &)>;
+  HttpServer(Handler handler, int timeoutSeconds, BodyRoute bodies = nullptr);
   ~HttpServer();
   HttpServer(const HttpServer &) = delete;
   HttpServer &operator=(const HttpServer &) = delete;
@@ -61,10 +79,12 @@ class HttpServer {
 
   // What the library calls (public for its C callbacks only).
   const Handler &handler() const { return handler_; }
+  const BodyRoute &bodies() const { return bodies_; }
   RequestDeadline *deadline() const { return deadline_.get(); }
 
  private:
   Handler handler_;
+  BodyRoute bodies_;
   int timeoutSeconds_;
   std::vector<std::string> hosts_;
   std::string address_;  // the listening address

@@ -69,7 +69,8 @@ HttpResponse StatusPageResponse(const WebContext &web, const StaticFiles &files,
     return {200, file->contentType, file->bytes, {}};
   }
   const PageFrame frame{web.readonly, dyxviews::FormatTime(S_Time(nullptr))};
-  if (path == "/") return JobList(web, frame, request);
+  // The printer's IPP address shows the page to a browser.
+  if (path == "/" || path == "/ipp/print") return JobList(web, frame, request);
   if (const auto why = BadQuery(request.query, {})) return ErrorOf(400, *why);
   HttpResponse failure;
   if (path == "/queues") {

@@ -68,6 +68,9 @@ TEST(ServerSettings, OptionsSetTheirValues) {
   EXPECT_TRUE(web.readonly);
   EXPECT_EQ(*web.webDir, "/srv/web");
   EXPECT_FALSE(Parse({"--http", "off"}).settings.http.enabled);
+  // One queue map for LPD and IPP, under either name.
+  EXPECT_EQ(Parse({"--queue-name", "a=2", "--lpd-queue", "b=3"}).settings.lpdQueues,
+            (std::map<std::string, int32_t>{{"a", 2}, {"b", 3}, {"lp", 1}}));
 }
 
 // Queue names given add to the default lp=1 or change it; NAME=off drops one.
@@ -103,6 +106,9 @@ TEST(ServerSettings, BadOptionsAreUsageErrors) {
                                                {"--lpd-queue", "lp=of"},
                                                {"--lpd-queue", "lp=12"},
                                                {"--lpd-queue", "lp=off"},  // no name left
+                                               {"--queue-name", "a/b=1"},
+                                               {"--queue-name", "a?b=1"},
+                                               {"--queue-name", "a%2f=1"},
                                                {"--read-timeout", "0"},
                                                {"--unknown"},
                                                {"--http", "localhost:80"},

@@ -1,0 +1,67 @@
+// IPP job ids that never name two jobs. The store reuses job numbers, so a
+// live job is known by its number and its arrival time, and each such job
+// gets the next id of a counter that only grows (SQLite's AUTOINCREMENT,
+// kept in the root). A job's row is retired when the library destroys the
+// job (its event), so a number given again within the same second still gets
+// a new id. The id is written to disk before it is handed out, so an id a
+// client was told survives a crash and is never given again.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace dyxd::ipp {
+
+struct JobKey {
+  int32_t number = -1;
+  int32_t arrived = 0;  // the record's JobArrivedTime
+  bool operator==(const JobKey &) const = default;
+};
+
+class JobIds {
+ public:
+  JobIds() = default;
+  ~JobIds();
+  JobIds(const JobIds &) = delete;
+  JobIds &operator=(const JobIds &) = delete;
+
+  // Opens (or makes) the database at the host path.
+  bool Open(const std::string &path, std::string &error);
+  // The job's id, a new one when it has none yet; 0 when the database fails.
+  int32_t IdOf(const JobKey &job);
+  // The live job an id was given to, nothing once it has ended.
+  std::optional<JobKey> JobOf(int32_t id);
+  // The library destroyed job `number` (called from its event, under its
+  // lock: only noted here, and applied before the next look-up).
+  void Destroyed(int32_t number);
+  // Retires every live row for which `alive` says its job is gone (at the
+  // start: jobs removed while dyxd was not running).
+  template <typename Alive>
+  void RetireGone(Alive alive);
+
+  sqlite3 *Database() const { return db_; }  // for the history beside the ids
+  std::mutex &Lock() const { return mutex_; }
+
+ private:
+  bool Exec(const char *sql);
+  void ApplyDestroyed();  // with mutex_ held
+  std::vector<JobKey> LiveRows();
+  void Retire(const JobKey &job);
+  sqlite3 *db_ = nullptr;
+  mutable std::mutex mutex_;
+  std::mutex destroyedMutex_;
+  std::vector<int32_t> destroyed_;
+};
+
+template <typename Alive>
+void JobIds::RetireGone(Alive alive) {
+  for (const JobKey &k : LiveRows())
+    if (!alive(k)) Retire(k);
+}
+
+}  // namespace dyxd::ipp
