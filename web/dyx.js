@@ -224,6 +224,30 @@
     }));
   }
 
+  function showHistory(doc) {
+    const shown = doc.jobs.length;
+    const total = document.getElementById('history-total');
+    if (total) {
+      total.textContent = (doc.total > shown ? 'the newest ' + shown + ' of ' : '') + doc.total +
+        (doc.total === 1 ? ' finished job' : ' finished jobs');
+    }
+    const none = document.getElementById('no-history');
+    if (none) none.hidden = shown !== 0;
+    replaceRows(document.getElementById('history'), doc.jobs.map((j) => {
+      const tr = el('tr', undefined, { 'data-id': j.id, class: 'result-' + j.result });
+      tr.appendChild(el('td', j.id));
+      tr.appendChild(j.job === null ? el('td') : jobLink(j.job));
+      tr.appendChild(el('td', j.ended_text, { class: 'time' }));
+      tr.appendChild(el('td', j.result, { class: 'result' }));
+      tr.appendChild(el('td', j.reason));
+      tr.appendChild(lineCell(j.owner, 'owner'));
+      tr.appendChild(lineCell(j.title, 'title'));
+      tr.appendChild(el('td', j.pages >= 0 ? j.pages : ''));
+      tr.appendChild(el('td', j.size));
+      return tr;
+    }));
+  }
+
   // The job page's rows name the member they show; the server decides
   // which rows there are and their labels.
   function fieldText(job, key) {
@@ -268,6 +292,7 @@
         showPrinter(status.printer);
         showPipeline(status);
       }
+      if (view === 'history') showHistory(await getJson('/api/history'));
       if (view === 'job') showJob(await getJson('/api/jobs/' + encodeURIComponent(body.dataset.job)));
       refreshes += 1;
       body.dataset.refreshed = String(refreshes);

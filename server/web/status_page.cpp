@@ -77,6 +77,8 @@ HttpResponse StatusPageResponse(const WebContext &web, const StaticFiles &files,
     const auto queues = Object(web, failure, "queues");
     return queues ? Page(200, QueuesPage(frame, *queues)) : failure;
   }
+  if (path == "/history")
+    return Page(200, HistoryPage(frame, HistoryObject(web.history(), kHistoryShown)));
   if (path == "/pipeline") {
     const auto status = Object(web, failure, "status");
     return status ? Page(200, PipelinePage(frame, *status)) : failure;

@@ -134,6 +134,30 @@ HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t j
 
 }  // namespace
 
+Json HistoryObject(const std::vector<EndedJob> &ended, size_t limit) {
+  Json jobs = Json::array();
+  for (size_t i = 0; i < ended.size() && i < limit; ++i) {
+    const EndedJob &e = ended[i];
+    Json j = Json::object();
+    j["id"] = e.id;
+    j["job"] = e.number >= 0 ? Json(e.number) : Json(nullptr);
+    j["title"] = dyxviews::Utf8Text(e.title);
+    j["owner"] = dyxviews::Utf8Text(e.owner);
+    j["result"] = e.result;
+    j["reason"] = e.reason;
+    j["ended"] = e.ended > 0 ? Json(e.ended) : Json(nullptr);
+    j["ended_text"] = LocalTimeText(e.ended);
+    j["pages"] = e.pages;
+    j["size"] = e.size;
+    j["queue"] = e.queue;
+    jobs.push_back(std::move(j));
+  }
+  Json doc = Json::object();
+  doc["jobs"] = std::move(jobs);
+  doc["total"] = ended.size();
+  return doc;
+}
+
 ControlAnswer AskControl(const ControlContext &ctx, const std::string &command,
                          const std::vector<std::string> &positional, const Query &options,
                          const std::vector<std::string> &flags) {
@@ -227,6 +251,11 @@ HttpResponse ApiResponse(const WebContext &web, const HttpRequest &request) {
     return PrinterAction(web, request, action);
   }
   if (path == "/api/joblist") return JobListAnswer(web, request);
+  if (path == "/api/history") {
+    if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed("GET, HEAD");
+    if (auto bad = BadQuery(request.query, {})) return JsonError(400, *bad);
+    return JsonResponse(200, HistoryObject(web.history(), kHistoryShown));
+  }
   struct Route {
     const char *path;
     const char *command;

@@ -6,9 +6,11 @@
 // rm, reprint and move, with the token. A job's object carries "actions":
 // those its state allows. GET /api/joblist answers the rows of the page's
 // job list (filtered, sorted, one page); POST /api/printer/pause|resume|
-// reject|accept switch the printer, with the token.
+// reject|accept switch the printer, with the token; GET /api/history the
+// finished jobs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "common/job_views.h"
 #include "server/control/control_commands.h"
 #include "server/web/http_server.h"
+#include "server/web/web_history.h"
 #include "server/web/web_token.h"
 
 namespace dyxd {
@@ -24,7 +27,13 @@ struct WebContext {
   const ControlContext &control;
   const WebToken &token;
   bool readonly;
+  // The finished jobs, newest first; none without a printer's history.
+  std::function<std::vector<EndedJob>()> history = [] { return std::vector<EndedJob>(); };
 };
+
+constexpr size_t kHistoryShown = 200;  // the newest finished jobs the page shows
+// The finished jobs as JSON: {"jobs": [...], "total": N}, the newest `limit`.
+dyxviews::Json HistoryObject(const std::vector<EndedJob> &ended, size_t limit);
 
 // A control command's answer: `result` when `exit` is 0, else `error`.
 struct ControlAnswer {

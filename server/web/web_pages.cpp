@@ -46,7 +46,7 @@ std::string Frame(const PageFrame &frame, const std::string &view, const std::st
       "<script src=\"/static/dyx.js\" defer></script>\n</head>\n<body data-view=\"" +
       Html(view) + "\" data-readonly=\"" + (frame.readonly ? "1" : "0") + "\"" + extra +
       ">\n<header><h1>dyxd</h1><nav><a href=\"/\">Jobs</a> <a href=\"/queues\">Queues</a> "
-      "<a href=\"/pipeline\">Pipeline</a></nav>";
+      "<a href=\"/history\">History</a> <a href=\"/pipeline\">Pipeline</a></nav>";
   if (frame.readonly) {
     out += "<p id=\"mode\" class=\"readonly\">read-only</p>";
   } else {
@@ -377,6 +377,30 @@ std::string JobPage(const PageFrame &frame, const Json &job, const Json &queues)
     body += "<tr>" + Cell(Str(f, "index")) + Cell(Str(f, "name")) + Cell(Str(f, "size")) + "</tr>";
   body += "</tbody></table></details></section>\n";
   return Frame(frame, "job", "Job " + n, body, " data-job=\"" + Html(n) + "\"");
+}
+
+std::string HistoryPage(const PageFrame &frame, const Json &history) {
+  const size_t total = history.value("total", size_t{0});
+  const size_t shown = history["jobs"].size();
+  std::string body = "<section id=\"history-list\"><h2>History</h2><p id=\"history-total\">" +
+                     (total > shown ? "the newest " + std::to_string(shown) + " of " : std::string()) +
+                     std::to_string(total) + (total == 1 ? " finished job" : " finished jobs") +
+                     "</p><table id=\"history\">" +
+                     Head({"Id", "Job", "Finished", "Result", "Reason", "Owner", "Title", "Pages",
+                           "Size"}) +
+                     "<tbody>";
+  for (const Json &j : history["jobs"]) {
+    const std::string n = Str(j, "job");
+    body += "<tr data-id=\"" + Html(Str(j, "id")) + "\" class=\"" + Html("result-" + Str(j, "result")) + "\">" +
+            Cell(Str(j, "id")) +
+            (n.empty() ? Cell("") : "<td><a href=\"/jobs/" + Html(n) + "\">" + Html(n) + "</a></td>") +
+            Cell(Str(j, "ended_text"), "time") + Cell(Str(j, "result"), "result") +
+            Cell(Str(j, "reason")) + LineCell(Str(j, "owner"), "owner") +
+            LineCell(Str(j, "title"), "title") + Cell(PagesText(j)) + Cell(Str(j, "size")) + "</tr>";
+  }
+  body += std::string("</tbody></table><p id=\"no-history\" class=\"empty\"") +
+          (shown == 0 ? "" : " hidden") + ">No finished jobs.</p></section>\n";
+  return Frame(frame, "history", "History", body);
 }
 
 std::string ErrorPage(unsigned status, const std::string &message) {

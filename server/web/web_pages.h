@@ -28,6 +28,8 @@ std::string PipelinePage(const PageFrame &frame, const dyxviews::Json &pipeline)
 // `job` is its object with "actions".
 std::string JobPage(const PageFrame &frame, const dyxviews::Json &job,
                     const dyxviews::Json &queues);
+// The finished jobs: `history` is the object of HistoryObject.
+std::string HistoryPage(const PageFrame &frame, const dyxviews::Json &history);
 // A page for a request that has no answer: 400, 404, 405 and the like.
 std::string ErrorPage(unsigned status, const std::string &message);
 
