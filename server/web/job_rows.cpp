@@ -61,16 +61,25 @@ Json AllowedActionsOf(int32_t job) {
   return actions;
 }
 
-JobRows SelectRows(const Json &listing, const JobListView &view) {
+JobRows SelectRows(const Json &listing, const JobListView &view, const Json &inPrint) {
   JobRows out;
   std::set<std::string> owners;
   std::vector<Json> rows;
+  const auto add = [&](const Json &j) {
+    const std::string owner = Str(j, "owner");
+    owners.insert(owner);
+    if (view.owner.empty() || owner == view.owner) rows.push_back(j);
+  };
+  if (inPrint.is_object() && (view.queue.empty() || Str(inPrint, "queue") == view.queue)) {
+    Json row = Json::object();
+    for (const char *key : {"queue", "job", "state", "title", "owner", "name", "size", "pages",
+                            "arrived", "arrived_text"})
+      row[key] = inPrint.contains(key) ? inPrint[key] : Json(nullptr);
+    row["position"] = nullptr;
+    add(row);
+  }
   for (const Json &q : listing["queues"])
-    for (const Json &j : q["jobs"]) {
-      const std::string owner = Str(j, "owner");
-      owners.insert(owner);
-      if (view.owner.empty() || owner == view.owner) rows.push_back(j);
-    }
+    for (const Json &j : q["jobs"]) add(j);
   out.owners.assign(owners.begin(), owners.end());
   if (!view.sort.empty()) {
     std::stable_sort(rows.begin(), rows.end(), [&](const Json &a, const Json &b) {

@@ -31,7 +31,10 @@ struct JobRows {
   size_t page = 1, pages = 1;        // the page shown (past the last: the last) and how many
   std::vector<std::string> owners;   // every owner of the listing, sorted, once each
 };
-JobRows SelectRows(const dyxviews::Json &listing, const JobListView &view);
+// `inPrint` is the show object of the job in print (out of every queue while
+// the pipeline holds it), or null: it comes first, as the printer's.
+JobRows SelectRows(const dyxviews::Json &listing, const JobListView &view,
+                   const dyxviews::Json &inPrint = nullptr);
 
 // The actions job `job`'s state allows now, as a JSON array (none for a job gone).
 dyxviews::Json AllowedActionsOf(int32_t job);

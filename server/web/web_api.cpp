@@ -91,7 +91,9 @@ HttpResponse JobListAnswer(const WebContext &web, const HttpRequest &request) {
   if (!view.queue.empty()) options.emplace_back("--queue", view.queue);
   const ControlAnswer listing = AskControl(web.control, "list", {}, options, {"--json"});
   if (listing.exit != 0) return JsonError(500, listing.error);
-  const JobRows rows = SelectRows(listing.result, view);
+  const ControlAnswer status = AskControl(web.control, "status", {}, {}, {"--json"});
+  if (status.exit != 0) return JsonError(500, status.error);
+  const JobRows rows = SelectRows(listing.result, view, JobInPrint(web, status.result));
   Json doc = Json::object();
   doc["jobs"] = rows.rows;
   doc["total"] = rows.total;
@@ -133,6 +135,15 @@ HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t j
 }
 
 }  // namespace
+
+Json JobInPrint(const WebContext &web, const Json &status) {
+  if (!status.is_object() || !status.contains("printer")) return nullptr;
+  const Json &job = status["printer"].value("job", Json(nullptr));
+  if (!job.is_object() || !job.contains("job") || !job["job"].is_number_integer()) return nullptr;
+  const ControlAnswer a =
+      AskControl(web.control, "show", {std::to_string(job["job"].get<int32_t>())}, {}, {"--json"});
+  return a.exit == 0 ? a.result : Json(nullptr);
+}
 
 Json HistoryObject(const std::vector<EndedJob> &ended, size_t limit) {
   Json jobs = Json::array();

@@ -32,6 +32,10 @@ struct WebContext {
 };
 
 constexpr size_t kHistoryShown = 200;  // the newest finished jobs the page shows
+// The show object of the job in print that `status` (the status object)
+// names, or null.
+dyxviews::Json JobInPrint(const WebContext &web, const dyxviews::Json &status);
+
 // The finished jobs as JSON: {"jobs": [...], "total": N}, the newest `limit`.
 dyxviews::Json HistoryObject(const std::vector<EndedJob> &ended, size_t limit);
 

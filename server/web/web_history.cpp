@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <utility>
 
 #include "common/job_info.h"
 #include "common/job_phase.h"
-#include "common/job_views.h"
 #include "common/queue_walk.h"
 #include "dyx/dyx.h"
 #include "server/ipp/ipp_history.h"
@@ -50,11 +48,7 @@ std::vector<EndedJob> EndedJobs(ipp::Service &printer) {
       ipp::JobView v = ipp::ViewOfRecord(printer.pipeline(), info, id);
       if (!dyxviews::Ended(v.phase.phase)) continue;
       printer.history().TimesOf(v);
-      EndedJob row = RowOf(v);
-      const dyxviews::JobNames names = dyxviews::NamesOf(info);
-      row.title = names.title;
-      row.owner = names.owner;
-      rows.push_back(std::move(row));
+      rows.push_back(RowOf(v));
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [](const EndedJob &a, const EndedJob &b) {

@@ -17,6 +17,7 @@ class Service;
 struct EndedJob {
   int32_t id = 0;       // the printer's job id, never reused
   int32_t number = -1;  // the store's job number while it is still there, else -1
+  // As the printer's history keeps them: the job's name and who sent it.
   std::string title, owner;
   std::string result;  // completed, canceled, aborted
   std::string reason;  // why, as the printer says it

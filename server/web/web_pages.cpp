@@ -386,7 +386,7 @@ std::string HistoryPage(const PageFrame &frame, const Json &history) {
                      (total > shown ? "the newest " + std::to_string(shown) + " of " : std::string()) +
                      std::to_string(total) + (total == 1 ? " finished job" : " finished jobs") +
                      "</p><table id=\"history\">" +
-                     Head({"Id", "Job", "Finished", "Result", "Reason", "Owner", "Title", "Pages",
+                     Head({"Id", "Job", "Finished", "Result", "Reason", "Sent by", "Name", "Pages",
                            "Size"}) +
                      "<tbody>";
   for (const Json &j : history["jobs"]) {
