@@ -13,7 +13,7 @@ namespace {
 
 using dyxviews::Json;
 
-const std::set<std::string> kActions = {"hold",   "release", "cancel", "move",  "reprint", "set",
+const std::set<std::string> kActions = {"hold",   "release", "cancel", "move",   "reprint", "set",
                                         "submit", "pause",   "resume", "reject", "accept"};
 
 Json Optional(const std::optional<int32_t> &v) {

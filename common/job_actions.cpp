@@ -126,7 +126,8 @@ std::optional<std::string> PrintedRefusal(const JobInfo &info, const std::string
 
 std::optional<std::string> HoldRefusal(const JobInfo &info) {
   const std::string label = Label(info.job);
-  if (QueuedIn(info, DYX_QTYPE_HOLD)) return label + " is already held in " + QueueLabel(info.queue);
+  if (QueuedIn(info, DYX_QTYPE_HOLD))
+    return label + " is already held in " + QueueLabel(info.queue);
   if (auto why = PrintedRefusal(info, "held")) return why;
   if (info.state != DYX_STATE_QUEUED)
     return label + " is " + dyxviews::StateName(info.state) +
@@ -134,7 +135,8 @@ std::optional<std::string> HoldRefusal(const JobInfo &info) {
   if (DYXOkayToPrint(info.queue) != 1)
     return label + " is in " + QueueLabel(info.queue) +
            ", which does not print: only a job waiting to print can be held";
-  if (DYXGetQueueNumFromType(DYX_QTYPE_HOLD) < 0) return std::string("this server has no hold queue");
+  if (DYXGetQueueNumFromType(DYX_QTYPE_HOLD) < 0)
+    return std::string("this server has no hold queue");
   return std::nullopt;
 }
 
@@ -665,7 +667,8 @@ namespace {
 Result Switch(ActionHost &host, const Asker &asker, const char *action, bool pause, bool on) {
   return Run(host, asker, action, [&] {
     if (!host.HasPrinter())
-      Refuse(-1, "no printer here: dyxd's printer is switched through dyxd (start it on this root)");
+      Refuse(-1,
+             "no printer here: dyxd's printer is switched through dyxd (start it on this root)");
     const bool was = pause ? host.SetPaused(on) : host.SetRejecting(on);
     const char *onText = pause ? "stopped" : "rejecting";
     const char *offText = pause ? "printing" : "accepting";

@@ -163,7 +163,8 @@ int Serve(const Settings &settings) {
   WebToken token;
   WebToken::RemoveFile(root);  // a token of an earlier start is void
   ipp::Service printer(settings, space, pipeline, *actions, token, root);
-  const WebContext web{control, token, settings.readonly, [&printer] { return EndedJobs(printer); }};
+  const WebContext web{control, token, settings.readonly,
+                       [&printer] { return EndedJobs(printer); }};
   HttpServer http(
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
       settings.readTimeoutSeconds, [&printer](const HttpRequest &r) { return printer.Route(r); });

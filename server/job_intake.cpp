@@ -51,8 +51,7 @@ void AnnounceQueuedWork() {
 }
 
 IncomingJob::IncomingJob(int32_t queue, int32_t source, const SpaceRule &space)
-    : queue_(queue), job_(DYX_E_ACCESS_DENIED), space_(space),
-      durable_(DurableAcknowledgement()) {
+    : queue_(queue), job_(DYX_E_ACCESS_DENIED), space_(space), durable_(DurableAcknowledgement()) {
   if (!AcceptingJobs()) {
     error_ = kRejectingJobs;
     return;

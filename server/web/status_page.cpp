@@ -47,7 +47,8 @@ HttpResponse JobList(const WebContext &web, const PageFrame &frame, const HttpRe
   if (!queues) return failure;
   const auto status = Object(web, failure, "status");
   if (!status) return failure;
-  return Page(200, JobListPage(frame, view, SelectRows(*listing, view, JobInPrint(web, *status)), *queues, *status));
+  return Page(200, JobListPage(frame, view, SelectRows(*listing, view, JobInPrint(web, *status)),
+                               *queues, *status));
 }
 
 }  // namespace

@@ -99,16 +99,15 @@ std::string Actions(const Json &job, const Json &queues) {
       continue;
     }
     out += "<button type=\"button\" data-action=\"" + Html(action) + "\" data-job=\"" + Html(n) +
-           "\" data-title=\"" + Html(title) + "\">" + Html(Labelled(action.c_str())) +
-           "</button> ";
+           "\" data-title=\"" + Html(title) + "\">" + Html(Labelled(action.c_str())) + "</button> ";
   }
   if (move) {
     out += "<select data-action=\"move\" data-job=\"" + Html(n) +
            "\" aria-label=\"move to queue\"><option value=\"\" selected>Move to…</option>";
     for (const Json &q : queues["queues"])
       if (Str(q, "queue") != Str(job, "queue"))
-        out += "<option value=\"" + Html(Str(q, "queue")) + "\">" + Html(QueueLabel(q)) +
-               "</option>";
+        out +=
+            "<option value=\"" + Html(Str(q, "queue")) + "\">" + Html(QueueLabel(q)) + "</option>";
     out += "</select>";
   }
   return out + "</td>";
@@ -164,9 +163,10 @@ std::string PrinterSection(const PageFrame &frame, const Json &status) {
   out += std::string("<p id=\"printer-job\"") + (job.is_object() ? "" : " hidden") + ">";
   if (job.is_object())
     out += "job <a href=\"/jobs/" + Html(Str(job, "job")) + "\">" + Html(Str(job, "job")) +
-           "</a> <span class=\"name\">" + Html(Str(job, "name")) + "</span>: " +
-           Html(Str(job, "stage")) + ", " + Html(Str(job, "pages")) + " pages, <progress max=\"100\" value=\"" +
-           Html(Str(job, "percent")) + "\"></progress> " + Html(Str(job, "percent")) + " %";
+           "</a> <span class=\"name\">" + Html(Str(job, "name")) +
+           "</span>: " + Html(Str(job, "stage")) + ", " + Html(Str(job, "pages")) +
+           " pages, <progress max=\"100\" value=\"" + Html(Str(job, "percent")) +
+           "\"></progress> " + Html(Str(job, "percent")) + " %";
   out += "</p><p id=\"printer-intake\">" +
          std::string(accepting ? "accepting new jobs" : "rejecting new jobs") + "</p>";
   if (!frame.readonly) {
@@ -206,7 +206,8 @@ std::string Paging(const JobListView &view, const JobRows &rows) {
     at.page = rows.page - 1;
     out += Link(at, "« previous", "previous") + " ";
   }
-  out += "<span>page " + std::to_string(rows.page) + " of " + std::to_string(rows.pages) + "</span>";
+  out +=
+      "<span>page " + std::to_string(rows.page) + " of " + std::to_string(rows.pages) + "</span>";
   if (rows.page < rows.pages) {
     at.page = rows.page + 1;
     out += " " + Link(at, "next »", "next");
@@ -221,26 +222,30 @@ struct Field {
   const char *label;
 };
 const Field kJobFields[] = {
-    {"state", "State"},         {"queue", "Queue"},          {"rank", "Place in queue"},
-    {"title", "Title"},         {"owner", "Owner"},          {"submitted_by", "Submitted by"},
-    {"document", "Document"},   {"name", "Job name"},        {"pages", "Pages"},
-    {"size", "Size (bytes)"},   {"file_count", "Files"},     {"paper", "Paper"},
-    {"mode_text", "Mode"},      {"arrived_text", "Arrived"}, {"print_time_text", "Print time"},
-    {"error", "Error"},         {"device", "Output device"}, {"ticket", "Ticket"},
-    {"lpdhost", "LPD host"},    {"cust1", "Custom 1"},       {"cust2", "Custom 2"},
-    {"cust5", "Custom 5"},      {"cust6", "Custom 6"},       {"real_job", "Data of job"},
+    {"state", "State"},       {"queue", "Queue"},          {"rank", "Place in queue"},
+    {"title", "Title"},       {"owner", "Owner"},          {"submitted_by", "Submitted by"},
+    {"document", "Document"}, {"name", "Job name"},        {"pages", "Pages"},
+    {"size", "Size (bytes)"}, {"file_count", "Files"},     {"paper", "Paper"},
+    {"mode_text", "Mode"},    {"arrived_text", "Arrived"}, {"print_time_text", "Print time"},
+    {"error", "Error"},       {"device", "Output device"}, {"ticket", "Ticket"},
+    {"lpdhost", "LPD host"},  {"cust1", "Custom 1"},       {"cust2", "Custom 2"},
+    {"cust5", "Custom 5"},    {"cust6", "Custom 6"},       {"real_job", "Data of job"},
 };
 // What only the server's own people read: folded away.
 const Field kInternalFields[] = {
-    {"state_code", "State code"},   {"source", "Source"},       {"attributes", "Attributes"},
-    {"pointers", "Pointers"},       {"sub_file_0", "Sub-file 0"}, {"alert_id", "Alert"},
-    {"arrived", "Arrived (clock seconds)"}, {"print_time", "Print time (clock seconds)"},
+    {"state_code", "State code"},
+    {"source", "Source"},
+    {"attributes", "Attributes"},
+    {"pointers", "Pointers"},
+    {"sub_file_0", "Sub-file 0"},
+    {"alert_id", "Alert"},
+    {"arrived", "Arrived (clock seconds)"},
+    {"print_time", "Print time (clock seconds)"},
     {"mode", "Mode number"},
 };
 
 std::string FieldText(const Json &job, const char *key) {
-  if (std::string(key) == "queue")
-    return Str(job, "queue") + " (" + Str(job, "queue_type") + ")";
+  if (std::string(key) == "queue") return Str(job, "queue") + " (" + Str(job, "queue_type") + ")";
   if (std::string(key) == "pages") return PagesText(job);
   return Str(job, key);
 }
@@ -354,11 +359,12 @@ std::string PipelinePage(const PageFrame &frame, const Json &pipeline) {
 
 std::string JobPage(const PageFrame &frame, const Json &job, const Json &queues) {
   const std::string n = Str(job, "job");
-  std::string body = "<section id=\"job\"><h2>Job " + Html(n) + "</h2><table id=\"fields\"><tbody>" +
-                     FieldRows(job, std::begin(kJobFields), std::end(kJobFields)) +
-                     "</tbody></table>";
+  std::string body =
+      "<section id=\"job\"><h2>Job " + Html(n) + "</h2><table id=\"fields\"><tbody>" +
+      FieldRows(job, std::begin(kJobFields), std::end(kJobFields)) + "</tbody></table>";
   if (!frame.readonly)
-    body += "<table class=\"job-actions\"><tbody><tr>" + Actions(job, queues) + "</tr></tbody></table>";
+    body +=
+        "<table class=\"job-actions\"><tbody><tr>" + Actions(job, queues) + "</tr></tbody></table>";
   const auto dictionary = [&](const char *id, const char *title, const Json &entries) {
     std::string out = "<h3>" + Html(title) + "</h3><table id=\"" + id + "\">" +
                       Head({"Key", "Value"}) + "<tbody>";
@@ -367,8 +373,10 @@ std::string JobPage(const PageFrame &frame, const Json &job, const Json &queues)
              Cell(value.is_string() ? value.get<std::string>() : value.dump()) + "</tr>";
     return out + "</tbody></table>";
   };
-  body += "<details id=\"internals\"><summary>Internals</summary><table id=\"internal-fields\"><tbody>" +
-          FieldRows(job, std::begin(kInternalFields), std::end(kInternalFields)) + "</tbody></table>";
+  body +=
+      "<details id=\"internals\"><summary>Internals</summary><table "
+      "id=\"internal-fields\"><tbody>" +
+      FieldRows(job, std::begin(kInternalFields), std::end(kInternalFields)) + "</tbody></table>";
   body += dictionary("preparse", "Pre-parse keys", job.value("preparse", Json::object()));
   body += dictionary("jobconf", "Job configuration", job.value("jobconf", Json::object()));
   body += "<h3>Sub-files</h3><table id=\"subfiles\">" + Head({"Index", "Spool name", "Size"}) +
@@ -382,21 +390,22 @@ std::string JobPage(const PageFrame &frame, const Json &job, const Json &queues)
 std::string HistoryPage(const PageFrame &frame, const Json &history) {
   const size_t total = history.value("total", size_t{0});
   const size_t shown = history["jobs"].size();
-  std::string body = "<section id=\"history-list\"><h2>History</h2><p id=\"history-total\">" +
-                     (total > shown ? "the newest " + std::to_string(shown) + " of " : std::string()) +
-                     std::to_string(total) + (total == 1 ? " finished job" : " finished jobs") +
-                     "</p><table id=\"history\">" +
-                     Head({"Id", "Job", "Finished", "Result", "Reason", "Sent by", "Name", "Pages",
-                           "Size"}) +
-                     "<tbody>";
+  std::string body =
+      "<section id=\"history-list\"><h2>History</h2><p id=\"history-total\">" +
+      (total > shown ? "the newest " + std::to_string(shown) + " of " : std::string()) +
+      std::to_string(total) + (total == 1 ? " finished job" : " finished jobs") +
+      "</p><table id=\"history\">" +
+      Head({"Id", "Job", "Finished", "Result", "Reason", "Sent by", "Name", "Pages", "Size"}) +
+      "<tbody>";
   for (const Json &j : history["jobs"]) {
     const std::string n = Str(j, "job");
-    body += "<tr data-id=\"" + Html(Str(j, "id")) + "\" class=\"" + Html("result-" + Str(j, "result")) + "\">" +
-            Cell(Str(j, "id")) +
-            (n.empty() ? Cell("") : "<td><a href=\"/jobs/" + Html(n) + "\">" + Html(n) + "</a></td>") +
-            Cell(Str(j, "ended_text"), "time") + Cell(Str(j, "result"), "result") +
-            Cell(Str(j, "reason")) + LineCell(Str(j, "owner"), "owner") +
-            LineCell(Str(j, "title"), "title") + Cell(PagesText(j)) + Cell(Str(j, "size")) + "</tr>";
+    body +=
+        "<tr data-id=\"" + Html(Str(j, "id")) + "\" class=\"" + Html("result-" + Str(j, "result")) +
+        "\">" + Cell(Str(j, "id")) +
+        (n.empty() ? Cell("") : "<td><a href=\"/jobs/" + Html(n) + "\">" + Html(n) + "</a></td>") +
+        Cell(Str(j, "ended_text"), "time") + Cell(Str(j, "result"), "result") +
+        Cell(Str(j, "reason")) + LineCell(Str(j, "owner"), "owner") +
+        LineCell(Str(j, "title"), "title") + Cell(PagesText(j)) + Cell(Str(j, "size")) + "</tr>";
   }
   body += std::string("</tbody></table><p id=\"no-history\" class=\"empty\"") +
           (shown == 0 ? "" : " hidden") + ">No finished jobs.</p></section>\n";

@@ -2,11 +2,11 @@
 // the pages built from hostile objects, and the token's comparison.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "server/web/web_pages.h"
 #include "server/web/web_token.h"
@@ -49,8 +49,8 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
   status["printer"] = Json::object(
       {{"state", evil},
        {"accepting", false},
-       {"job", Json::object({{"job", 1}, {"name", evil}, {"stage", evil}, {"pages", 1},
-                             {"percent", 1}})}});
+       {"job", Json::object(
+                   {{"job", 1}, {"name", evil}, {"stage", evil}, {"pages", 1}, {"percent", 1}})}});
   Json shown = Json::object({{"job", 1}, {"name", evil}, {"cust1", evil}, {"title", evil}});
   shown["actions"] = Json::array({"release", "move"});
   shown["preparse"] = Json::object({{evil, evil}});
@@ -60,9 +60,8 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
     const dyxd::PageFrame frame{readonly, evil};
     const dyxd::JobListView view{"1", evil, "owner", true, 1};
     for (const std::string &page :
-         {dyxd::JobListPage(frame, view, rows, queues, status),
-          dyxd::PipelinePage(frame, status), dyxd::JobPage(frame, shown, queues),
-          dyxd::ErrorPage(400, evil)}) {
+         {dyxd::JobListPage(frame, view, rows, queues, status), dyxd::PipelinePage(frame, status),
+          dyxd::JobPage(frame, shown, queues), dyxd::ErrorPage(400, evil)}) {
       EXPECT_EQ(page.find("<img"), std::string::npos) << page;
       EXPECT_EQ(page.find("\"'>"), std::string::npos);
       EXPECT_NE(page.find("&quot;&#39;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -104,8 +103,7 @@ TEST(WebPages, ARowOffersOnlyTheActionsItsStateAllows) {
   for (const Json &allowed :
        {Json::array({"cancel", "reprint"}), Json::array({"hold", "cancel", "move"}),
         Json::array({"release", "cancel", "move"}), Json::array({"cancel"})}) {
-    const std::string page =
-        dyxd::JobListPage({false, ""}, {}, OneJob(allowed), queues, kIdle);
+    const std::string page = dyxd::JobListPage({false, ""}, {}, OneJob(allowed), queues, kIdle);
     for (const std::string &a : all) {
       const bool offered = page.find("data-action=\"" + a + "\"") != std::string::npos;
       const bool expected = std::find(allowed.begin(), allowed.end(), Json(a)) != allowed.end();

@@ -30,20 +30,20 @@ class DevTools {
   DevTools(const std::string &chromium, const std::string &profile, int width, int height) {
     int toBrowser[2], fromBrowser[2];
     if (pipe2(toBrowser, O_CLOEXEC) != 0 || pipe2(fromBrowser, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {chromium,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-dev-shm-usage",
-                                     "--hide-scrollbars",
-                                     "--remote-debugging-pipe",
-                                     "--user-data-dir=" + profile,
-                                     "--window-size=" + std::to_string(width) + "," +
-                                         std::to_string(height)};
+    std::vector<std::string> args = {
+        chromium,
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-dev-shm-usage",
+        "--hide-scrollbars",
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + profile,
+        "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
     if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium's sandbox refuses root
     args.push_back("about:blank");
     std::vector<char *> argv;
@@ -90,9 +90,9 @@ class DevTools {
   bool OpenTab() {
     const std::optional<Json> target = Call("Target.createTarget", R"({"url": "about:blank"})");
     if (!target) return false;
-    const std::optional<Json> attached = Call(
-        "Target.attachToTarget",
-        R"({"targetId": ")" + (*target)["targetId"].text + R"(", "flatten": true})");
+    const std::optional<Json> attached =
+        Call("Target.attachToTarget",
+             R"({"targetId": ")" + (*target)["targetId"].text + R"(", "flatten": true})");
     if (!attached) return false;
     session_ = (*attached)["sessionId"].text;
     return Call("Page.enable", "{}").has_value();
@@ -104,9 +104,9 @@ class DevTools {
 
   // The value of a script expression as text ("" when it has none).
   std::optional<std::string> Evaluate(const std::string &expression) {
-    const std::optional<Json> r = Call(
-        "Runtime.evaluate",
-        R"({"expression": ")" + Escaped(expression) + R"(", "returnByValue": true})");
+    const std::optional<Json> r =
+        Call("Runtime.evaluate",
+             R"({"expression": ")" + Escaped(expression) + R"(", "returnByValue": true})");
     if (!r || !r->Has("result") || !(*r)["result"].Has("value")) return std::nullopt;
     const Json &v = (*r)["result"]["value"];
     return v.type == Json::Type::String ? v.text : std::to_string(static_cast<long long>(v.number));
@@ -197,8 +197,8 @@ class DevTools {
         }
         continue;
       }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       pollfd p{in_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;

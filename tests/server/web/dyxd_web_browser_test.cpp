@@ -146,8 +146,8 @@ class WebBrowser : public ServerTest {
     // A text node serialises "<" and ">" as references; an element would not.
     // --name gives the owner, the owner column shows it.
     // The owner's cell carries its whole text on hover too, as an attribute.
-    for (const std::string text : {"&lt;img src=x onerror=alert(1)&gt;",
-                                   "&lt;script&gt;alert(1)&lt;/script&gt;"})
+    for (const std::string text :
+         {"&lt;img src=x onerror=alert(1)&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"})
       EXPECT_NE(dom.find("<td class=\"owner\" title=\"" + text + "\">" + text + "</td>"),
                 std::string::npos)
           << dom;

@@ -70,9 +70,11 @@ TEST_F(WebPrinter, APauseStopsNewJobsAndAResumePrintsThem) {
   EXPECT_TRUE(WaitUntil([&] { return State() == "idle"; }, 20));
   // Logged once each, with who asked.
   const std::string log = Log();
-  EXPECT_TRUE(std::regex_search(log, std::regex("action: pause printer by web; printing -> stopped")))
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex("action: pause printer by web; printing -> stopped")))
       << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("action: resume printer by web; stopped -> printing")));
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex("action: resume printer by web; stopped -> printing")));
   EXPECT_EQ(log.find("action: pause printer", log.find("action: pause printer") + 1),
             std::string::npos);
 }
@@ -137,9 +139,9 @@ TEST_F(WebPrinter, TheSwitchesNeedTheTokenAndAreRefusedReadOnly) {
     EXPECT_EQ(Http(httpPort_, "GET", std::string("/api/printer/") + action).status, 405);
   }
   EXPECT_EQ(Switch("explode", Token()).status, 404);
-  EXPECT_EQ(Http(httpPort_, "POST", "/api/printer/pause?x=1",
-                 "X-Dyx-Token: " + Token() + "\r\n").status,
-            400);
+  EXPECT_EQ(
+      Http(httpPort_, "POST", "/api/printer/pause?x=1", "X-Dyx-Token: " + Token() + "\r\n").status,
+      400);
   EXPECT_EQ(State(), "idle");
   EXPECT_TRUE(Printer()["accepting"].boolean);
   ASSERT_EQ(Stop(), 0);

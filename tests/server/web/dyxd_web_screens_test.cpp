@@ -63,8 +63,8 @@ class WebScreens : public ServerTest {
   }
   int Job(const std::string &file, const std::string &owner, const std::string &queue,
           std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {File(file, "%!PS\nshowpage\n"), "--queue", queue, "--name",
-                                     owner, "--no-parse"};
+    std::vector<std::string> args = {
+        File(file, "%!PS\nshowpage\n"), "--queue", queue, "--name", owner, "--no-parse"};
     args.insert(args.end(), more.begin(), more.end());
     return Submit(args);
   }
@@ -84,8 +84,8 @@ class WebScreens : public ServerTest {
     const int printed = Job("march invoices.ps", "ann", "1");
     const int gone = Job("old draft.ps", "bob", "1");
     const int withdrawn = Job("wrong file.ps", "carol", "3");
-    EXPECT_TRUE(WaitUntil([&] { return Place(printed) == "Queued 4" && Place(gone) == "Queued 4"; },
-                          30))
+    EXPECT_TRUE(
+        WaitUntil([&] { return Place(printed) == "Queued 4" && Place(gone) == "Queued 4"; }, 30))
         << Log();
     EXPECT_EQ(Dyxq({"rm", std::to_string(gone)}).status, 0);
     EXPECT_EQ(Dyxq({"rm", std::to_string(withdrawn)}).status, 0);
@@ -100,7 +100,7 @@ class WebScreens : public ServerTest {
     expected[Job("Unknown customer letter.ps", "erin", "2")] = {"hold", "cancel", "move"};
     expected[Job("payroll.ps", "frank", "3")] = {"release", "cancel", "move"};
     expected[Job("night batch.ps", "grace", "3", {"--at", "+7200"})] = {"release", "cancel",
-                                                                         "move"};
+                                                                        "move"};
     expected[Job("label sheet.ps", "heidi", "0")] = {"cancel", "move"};
     expected[Job("archived manual.ps", "ivan", "7")] = {"cancel", "move"};
     const int failed = Job("broken scan.ps", "judy", "3");
@@ -117,11 +117,13 @@ class WebScreens : public ServerTest {
     ASSERT_TRUE(browser.Navigate(Url(path)));
     ASSERT_TRUE(browser.WaitFor("document.readyState === 'complete'", 30));
     ASSERT_TRUE(browser.Evaluate("sessionStorage.setItem('dyx-token', '" + Token() + "'), 'ok'"));
-    const std::string before = browser.Evaluate("document.body.dataset.refreshed || '0'").value_or("0");
+    const std::string before =
+        browser.Evaluate("document.body.dataset.refreshed || '0'").value_or("0");
     ASSERT_TRUE(browser.Navigate(Url(path)));
-    ASSERT_TRUE(browser.WaitFor("document.readyState === 'complete' && "
-                                "Number(document.body.dataset.refreshed || 0) >= 1",
-                                30))
+    ASSERT_TRUE(
+        browser.WaitFor("document.readyState === 'complete' && "
+                        "Number(document.body.dataset.refreshed || 0) >= 1",
+                        30))
         << before;
   }
 
@@ -151,7 +153,8 @@ TEST_F(WebScreens, EachRowIsOneLineAndOffersOnlyTheActionsItsStateAllows) {
   const std::string shown =
       browser
           .Evaluate(
-              "Array.from(document.querySelectorAll('#jobs tbody tr')).map((tr) => tr.dataset.job + "
+              "Array.from(document.querySelectorAll('#jobs tbody tr')).map((tr) => tr.dataset.job "
+              "+ "
               "':' + Array.from(tr.querySelectorAll('[data-action]')).filter((b) => "
               "b.offsetParent !== null).map((b) => b.dataset.action).join(',')).join(';')")
           .value_or("");
@@ -219,8 +222,9 @@ TEST_F(WebScreens, TheJobListAJobPageAndTheHistoryAreKeptAsScreenshots) {
   Open(browser, "/jobs/" + std::to_string(std::prev(expected.end())->first));
   EXPECT_EQ(browser.Evaluate("String(document.getElementById('internals').open)").value_or(""),
             "false");
-  EXPECT_NE(browser.Evaluate("document.getElementById('fields').innerText").value_or("").find(
-                "the printer ran out of paper"),
+  EXPECT_NE(browser.Evaluate("document.getElementById('fields').innerText")
+                .value_or("")
+                .find("the printer ran out of paper"),
             std::string::npos);
   Keep(browser, "status-page-job.png");
   Open(browser, "/history");
