@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/web/job_rows.h"
 #include "server/web/web_pages.h"
 #include "server/web/web_token.h"
 
@@ -174,6 +175,100 @@ TEST(WebToken, OnlyTheTokenItselfMatches) {
   dyxd::WebToken::RemoveFile(root);
   EXPECT_EQ(std::fopen(dyxd::WebToken::PathIn(root).c_str(), "r"), nullptr);
   EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A listing of `count` jobs of queue 3, owners taking turns.
+Json Listing(int count) {
+  Json jobs = Json::array();
+  const char *owners[] = {"ann", "bob", "<b>carol</b>"};
+  for (int i = 0; i < count; ++i)
+    jobs.push_back(Json::object({{"queue", 3},
+                                 {"position", i + 1},
+                                 {"job", 1000 + i},
+                                 {"owner", owners[i % 3]},
+                                 {"title", "t" + std::to_string(count - i)}}));
+  Json listing = Json::object();
+  listing["queues"] = Json::array({Json::object({{"queue", 3}, {"jobs", jobs}})});
+  return listing;
+}
+
+std::vector<int> Numbers(const dyxd::JobRows &rows) {
+  std::vector<int> jobs;
+  for (const Json &r : rows.rows) jobs.push_back(r["job"].get<int>());
+  return jobs;
+}
+
+// Hundreds of jobs come a page at a time, filtered by owner before the cut.
+TEST(JobRows, PagesOfTheFilteredAndSortedList) {
+  const Json listing = Listing(240);
+  dyxd::JobListView view;
+  dyxd::JobRows rows = dyxd::SelectRows(listing, view);
+  EXPECT_EQ(rows.total, 240u);
+  EXPECT_EQ(rows.pages, 5u);
+  ASSERT_EQ(rows.rows.size(), dyxd::kJobsPerPage);
+  EXPECT_EQ(Numbers(rows).front(), 1000);
+  EXPECT_EQ(rows.owners, (std::vector<std::string>{"<b>carol</b>", "ann", "bob"}));
+  view.page = 5;
+  rows = dyxd::SelectRows(listing, view);
+  ASSERT_EQ(rows.rows.size(), 40u);
+  EXPECT_EQ(Numbers(rows).front(), 1200);
+  view.page = 99;  // past the last: the last
+  EXPECT_EQ(dyxd::SelectRows(listing, view).page, 5u);
+  view = {};
+  view.owner = "bob";
+  view.page = 2;
+  rows = dyxd::SelectRows(listing, view);
+  EXPECT_EQ(rows.total, 80u);
+  EXPECT_EQ(rows.pages, 2u);
+  ASSERT_EQ(rows.rows.size(), 30u);
+  for (const Json &r : rows.rows) EXPECT_EQ(r["owner"], "bob");
+  EXPECT_EQ(Numbers(rows).front(), 1000 + 3 * 50 + 1);
+  view = {};
+  view.sort = "job";
+  view.descending = true;
+  EXPECT_EQ(Numbers(dyxd::SelectRows(listing, view)).front(), 1239);
+  // The job in print comes first, and the owner filter holds for it too.
+  const Json inPrint = Json::object(
+      {{"queue", 1}, {"job", 7}, {"owner", "dan"}, {"title", "x"}, {"state", "Printing"}});
+  view = {};
+  rows = dyxd::SelectRows(listing, view, inPrint);
+  EXPECT_EQ(rows.total, 241u);
+  EXPECT_EQ(Numbers(rows).front(), 7);
+  EXPECT_TRUE(rows.rows.front()["position"].is_null());
+  view.owner = "ann";
+  EXPECT_EQ(dyxd::SelectRows(listing, view, inPrint).total, 80u);
+}
+
+TEST(JobRows, TheQueryOfAViewRoundTripsAndBadOnesAreRefused) {
+  dyxd::JobListView view;
+  view.owner = "<b>carol</b> & co";
+  view.sort = "title";
+  view.descending = true;
+  view.page = 3;
+  const std::string q = dyxd::QueryOf(view);
+  EXPECT_EQ(q, "owner=%3Cb%3Ecarol%3C%2Fb%3E%20%26%20co&sort=title&order=desc&page=3");
+  EXPECT_EQ(dyxd::QueryOf({}), "");
+  for (const auto &[key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"page", "0"},
+                                                        {"page", "-1"},
+                                                        {"page", "x"},
+                                                        {"page", ""},
+                                                        {"page", "99999999"},
+                                                        {"sort", "secret"},
+                                                        {"order", "up"},
+                                                        {"color", "red"}}) {
+    dyxd::JobListView bad;
+    EXPECT_NE(dyxd::ParseJobListView({{key, value}}, bad), "") << key << "=" << value;
+  }
+  dyxd::JobListView good;
+  EXPECT_EQ(dyxd::ParseJobListView({{"owner", "ann"}, {"page", "2"}, {"sort", "owner"}}, good), "");
+  EXPECT_EQ(good.owner, "ann");
+  EXPECT_EQ(good.page, 2u);
+  EXPECT_FALSE(good.descending);
 }
 
 }  // namespace

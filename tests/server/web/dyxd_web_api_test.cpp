@@ -339,3 +339,39 @@ TEST_F(WebApi, EveryResponseCarriesThePolicyAndItsContentType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job list's own rows: filtered by owner, with their allowed actions;
+// the HTML list the same rows.
+TEST_F(WebApi, TheJobListFiltersByOwnerAndPagesItsRows) {
+  StartDyxd();
+  ThreeJobs();
+  const auto rows = [&](const std::string &query) {
+    const dyxtest::HttpAnswer a = Http(httpPort_, "GET", "/api/joblist" + query);
+    EXPECT_EQ(a.status, 200) << a.raw;
+    return Parsed(a);
+  };
+  const Json all = rows("");
+  EXPECT_EQ(all["total"].number, 3);
+  EXPECT_EQ(all["pages"].number, 1);
+  ASSERT_EQ(all["jobs"].items.size(), 3u);
+  EXPECT_EQ(all["owners"].items.size(), 3u);
+  const Json first = rows("?owner=first");
+  ASSERT_EQ(first["jobs"].items.size(), 1u);
+  EXPECT_EQ(first["jobs"][0]["owner"].text, "first");
+  EXPECT_EQ(first["jobs"][0]["actions"].items.size(), 3u);  // release cancel move
+  const Json hostile = rows("?owner=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E");
+  ASSERT_EQ(hostile["jobs"].items.size(), 1u);
+  EXPECT_EQ(rows("?owner=nobody")["total"].number, 0);
+  EXPECT_EQ(rows("?queue=7&page=9")["page"].number, 1);  // past the last: the last
+  for (const char *bad : {"?page=0", "?owner=a&owner=b", "?sort=nothing", "?x=1"})
+    EXPECT_EQ(Http(httpPort_, "GET", std::string("/api/joblist") + bad).status, 400) << bad;
+  const std::string page = Http(httpPort_, "GET", "/?owner=third").body;
+  EXPECT_NE(page.find("<tr data-job=\"2\""), std::string::npos);
+  EXPECT_EQ(page.find("<tr data-job=\"0\""), std::string::npos);
+  EXPECT_NE(page.find("<option value=\"third\" selected>third</option>"), std::string::npos);
+  EXPECT_EQ(Http(httpPort_, "GET", "/?page=0").status, 400);
+}
+
+}  // namespace
