@@ -11,6 +11,7 @@
 
 #include "dyxd_fixture.h"
 #include "http_client.h"
+#include "ipp_client.h"
 #include "json_reader.h"
 
 namespace {
@@ -126,6 +127,36 @@ TEST_F(WebPrinter, ARejectRefusesEveryReceiverAndAnAcceptTakesThemAgain) {
   EXPECT_EQ(Dyxq({"submit", File("job.txt", "taken\n"), "--no-parse"}).status, 0);
   EXPECT_TRUE(WaitUntil([&] { return StoreJobs().size() == 3; }, 20)) << Log();
   EXPECT_NE(Log().find("action: reject printer by web; accepting -> rejecting"), std::string::npos);
+}
+
+// The IPP printer says what the switches say, and refuses a job while rejecting.
+TEST_F(WebPrinter, TheIppPrinterFollowsTheSwitches) {
+  StartDyxd();
+  const auto attributes = [&] {
+    dyxtest::IppPtr r = dyxtest::IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES,
+                                            dyxtest::IppPrinterUri(httpPort_));
+    return dyxtest::SendIpp(httpPort_, r.get());
+  };
+  const auto print = [&] {
+    dyxtest::IppPtr r = dyxtest::IppRequest(IPP_OP_PRINT_JOB, dyxtest::IppPrinterUri(httpPort_));
+    ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 "application/postscript");
+    return dyxtest::SendIpp(httpPort_, r.get(), "%!PS\nshowpage\n");
+  };
+  EXPECT_EQ(attributes().Value("printer-is-accepting-jobs"), "true");
+  ASSERT_EQ(Switch("pause", Token()).status, 200);
+  ASSERT_EQ(Switch("reject", Token()).status, 200);
+  const dyxtest::IppAnswer stopped = attributes();
+  EXPECT_EQ(stopped.Integer("printer-state"), IPP_PSTATE_STOPPED);
+  EXPECT_EQ(stopped.Value("printer-is-accepting-jobs"), "false");
+  const dyxtest::IppAnswer refused = print();
+  EXPECT_EQ(refused.Status(), IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS)
+      << refused.Value("status-message");
+  EXPECT_TRUE(StoreJobs().empty());
+  ASSERT_EQ(Switch("accept", Token()).status, 200);
+  ASSERT_EQ(Switch("resume", Token()).status, 200);
+  EXPECT_EQ(print().Status(), IPP_STATUS_OK);
+  EXPECT_EQ(attributes().Value("printer-is-accepting-jobs"), "true");
 }
 
 TEST_F(WebPrinter, TheSwitchesNeedTheTokenAndAreRefusedReadOnly) {
