@@ -32,8 +32,8 @@ std::atomic<bool> accepting{true};
 
 const char *const kRejectingJobs = "the printer is rejecting new jobs";
 
-void SetAcceptingJobs(bool on) {
-  accepting.store(on);
+bool SetAcceptingJobs(bool on) {
+  return accepting.exchange(on);
 }
 
 bool AcceptingJobs() {

@@ -87,7 +87,8 @@ bool DurableAcknowledgement();
 // Whether the receivers take new jobs, for the whole server: the operator's
 // reject stops it, accept starts it again. A job refused here is not created
 // at all; its sender hears the refusal as its protocol allows.
-void SetAcceptingJobs(bool accepting);
+// Answers whether it accepted before.
+bool SetAcceptingJobs(bool accepting);
 bool AcceptingJobs();
 extern const char *const kRejectingJobs;  // the refusal's reason
 

@@ -257,9 +257,7 @@ bool PipelineHost::SetPaused(bool paused) {
 }
 
 bool PipelineHost::SetRejecting(bool rejecting) {
-  const bool was = !AcceptingJobs();
-  SetAcceptingJobs(!rejecting);
-  return was;
+  return !SetAcceptingJobs(!rejecting);
 }
 
 bool PipelineHost::Rejecting() const {
