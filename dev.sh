@@ -174,11 +174,20 @@ case "$cmd" in
   serve)
     serve "${@:2}"
     ;;
+  screenshots)
+    # The status page's pictures in docs/: the job list, a job page and the
+    # history, as the browser test takes them.
+    build default
+    ./build/default/tests/test_server --gtest_filter='WebScreens.TheJobListAJobPageAndTheHistoryAreKeptAsScreenshots'
+    for shot in jobs job history; do
+      cp "build/default/artifacts/status-page-$shot.png" "docs/status-page-$shot.png"
+    done
+    ;;
   package)
     bash cmake/build_debs.sh . build/debs "$(jobs)"
     ;;
   *)
-    echo "usage: bash dev.sh demo|test|bench|package|soak|fuzz|serve" >&2
+    echo "usage: bash dev.sh demo|test|bench|package|soak|fuzz|serve|screenshots" >&2
     exit 2
     ;;
 esac

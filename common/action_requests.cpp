@@ -13,8 +13,8 @@ namespace {
 
 using dyxviews::Json;
 
-const std::set<std::string> kActions = {"hold",    "release", "cancel", "move",
-                                        "reprint", "set",     "submit"};
+const std::set<std::string> kActions = {"hold",   "release", "cancel", "move",   "reprint", "set",
+                                        "submit", "pause",   "resume", "reject", "accept"};
 
 Json Optional(const std::optional<int32_t> &v) {
   return v ? Json(*v) : Json(nullptr);
@@ -56,6 +56,7 @@ Json RequestObject(const ActionRequest &r) {
     o["preparse"] = r.submit.preparse;
     return o;
   }
+  if (IsPrinterAction(r.action)) return o;  // of the printer, no job
   o["job"] = r.job;
   if (r.action == "move") {
     o["queue"] = r.queue;
@@ -95,6 +96,7 @@ std::optional<ActionRequest> RequestOf(const Json &o, std::string &error) {
     }
     return r;
   }
+  if (IsPrinterAction(r.action)) return r;
   std::optional<int32_t> job;
   if (!Number(o, "job", job) || !job) return std::nullopt;
   r.job = *job;
@@ -121,6 +123,10 @@ Result Perform(ActionHost &host, const Asker &asker, const ActionRequest &r) {
   if (r.action == "reprint") return Reprint(host, asker, r.job);
   if (r.action == "set") return Set(host, asker, r.job, r.field, r.value);
   if (r.action == "submit") return Submit(host, asker, r.submit);
+  if (r.action == "pause") return Pause(host, asker);
+  if (r.action == "resume") return Resume(host, asker);
+  if (r.action == "reject") return Reject(host, asker);
+  if (r.action == "accept") return Accept(host, asker);
   Result refused;
   refused.outcome = Outcome::Refused;
   refused.message = "no such action \"" + r.action + "\"";

@@ -5,6 +5,7 @@
 //   {"action": "hold", "job": 3}
 //   {"action": "move", "job": 3, "queue": 2, "position": null}
 //   {"action": "set", "job": 3, "field": "name", "value": "x"}
+//   {"action": "pause"}  (and resume, reject, accept: the printer's, no job)
 //   {"action": "submit", "files": ["/abs/a.ps"], "queue": null, "source": 3,
 //    "name": null, "print_time": null, "preparse": true}
 // and likewise release, cancel, reprint. The answer:
@@ -23,7 +24,7 @@
 namespace dyxactions {
 
 struct ActionRequest {
-  std::string action;  // hold release cancel move reprint set submit
+  std::string action;  // hold release cancel move reprint set submit pause resume reject accept
   int32_t job = -1;
   int32_t queue = -1;               // move
   std::optional<int32_t> position;  // move

@@ -25,6 +25,8 @@ using dyxviews::JobInfo;
 constexpr int32_t kLastPosition = 9999;  // DYXInsertJob: the end of the queue
 constexpr size_t kMaxSubFiles = 1000;    // spool names carry three index digits
 constexpr int32_t kDefaultQueue = 1;
+constexpr const char *kRejectingText =
+    "the printer is rejecting new jobs (accept takes them again)";
 
 // Ends an action early with its result.
 struct Stop {
@@ -109,14 +111,62 @@ void RequireQueue(int32_t job, int32_t q) {
   if (DYXIsValidQueue(q) != 1) Refuse(job, "queue " + std::to_string(q) + " not valid");
 }
 
-void RefusePrinted(const JobInfo &info, const std::string &action) {
-  if (QueuedIn(info, DYX_QTYPE_PRINTED))
-    Refuse(info.job, Label(info.job) + " is printed and cannot be " + action +
-                         ": reprint it to print it again under a new job number");
-}
-
 bool PrintTimeToCome(const JobInfo &info) {
   return info.printTime > 0 && info.printTime > S_Time(nullptr);
+}
+
+// The state rules, each answering why the action is refused for the job as
+// it is, or nothing: the actions and AllowedActions ask the same ones.
+std::optional<std::string> PrintedRefusal(const JobInfo &info, const std::string &action) {
+  if (QueuedIn(info, DYX_QTYPE_PRINTED))
+    return Label(info.job) + " is printed and cannot be " + action +
+           ": reprint it to print it again under a new job number";
+  return std::nullopt;
+}
+
+std::optional<std::string> HoldRefusal(const JobInfo &info) {
+  const std::string label = Label(info.job);
+  if (QueuedIn(info, DYX_QTYPE_HOLD))
+    return label + " is already held in " + QueueLabel(info.queue);
+  if (auto why = PrintedRefusal(info, "held")) return why;
+  if (info.state != DYX_STATE_QUEUED)
+    return label + " is " + dyxviews::StateName(info.state) +
+           ", not queued: only a job waiting to print can be held";
+  if (DYXOkayToPrint(info.queue) != 1)
+    return label + " is in " + QueueLabel(info.queue) +
+           ", which does not print: only a job waiting to print can be held";
+  if (DYXGetQueueNumFromType(DYX_QTYPE_HOLD) < 0)
+    return std::string("this server has no hold queue");
+  return std::nullopt;
+}
+
+std::optional<std::string> ReleaseRefusal(const JobInfo &info) {
+  const std::string label = Label(info.job);
+  if (auto why = PrintedRefusal(info, "released")) return why;
+  const bool inHold = QueuedIn(info, DYX_QTYPE_HOLD);
+  if (!inHold && !(info.state == DYX_STATE_QUEUED && PrintTimeToCome(info)))
+    return label + " is not held (" + Place(info) +
+           "): only a job queued in a hold queue can be released";
+  if (inHold && FirstNormalQueue() < 0)
+    return "this server has no normal queue to release " + label + " into";
+  return std::nullopt;
+}
+
+std::optional<std::string> MoveRefusal(const JobInfo &info) {
+  if (auto why = PrintedRefusal(info, "moved")) return why;
+  if (info.state != DYX_STATE_QUEUED)
+    return Label(info.job) + " is " + dyxviews::StateName(info.state) +
+           ", not queued: only a waiting or held job can be moved";
+  return std::nullopt;
+}
+
+std::optional<std::string> ReprintRefusal(const JobInfo &info) {
+  const std::string label = Label(info.job);
+  if (!QueuedIn(info, DYX_QTYPE_PRINTED))
+    return label + " is not printed (" + Place(info) +
+           "): only a job of the printed queue can be reprinted";
+  if (FirstNormalQueue() < 0) return "this server has no normal queue to reprint " + label + " in";
+  return std::nullopt;
 }
 
 // A queue change, refused while the pipeline prints the job.
@@ -315,16 +365,8 @@ Result Hold(ActionHost &host, const Asker &asker, int32_t job) {
   return Run(host, asker, "hold", [&] {
     const JobInfo info = Job(job);
     const std::string label = Label(job);
-    if (QueuedIn(info, DYX_QTYPE_HOLD)) Refuse(job, label + " is already held in " + QueueLabel(info.queue));
-    RefusePrinted(info, "held");
-    if (info.state != DYX_STATE_QUEUED)
-      Refuse(job, label + " is " + dyxviews::StateName(info.state) +
-                      ", not queued: only a job waiting to print can be held");
-    if (DYXOkayToPrint(info.queue) != 1)
-      Refuse(job, label + " is in " + QueueLabel(info.queue) +
-                      ", which does not print: only a job waiting to print can be held");
+    if (const auto why = HoldRefusal(info)) Refuse(job, *why);
     const int32_t holdQueue = DYXGetQueueNumFromType(DYX_QTYPE_HOLD);
-    if (holdQueue < 0) Refuse(job, "this server has no hold queue");
     Change(host, job, [&] {
       if (const int32_t rc = DYXAppendJob(job, holdQueue, 0); rc != 0)
         Fail(job, "cannot hold " + label, rc);
@@ -347,15 +389,11 @@ Result Release(ActionHost &host, const Asker &asker, int32_t job) {
   return Run(host, asker, "release", [&] {
     const JobInfo info = Job(job);
     const std::string label = Label(job);
-    RefusePrinted(info, "released");
+    if (const auto why = ReleaseRefusal(info)) Refuse(job, *why);
     const bool inHold = QueuedIn(info, DYX_QTYPE_HOLD);
-    if (!inHold && !(info.state == DYX_STATE_QUEUED && PrintTimeToCome(info)))
-      Refuse(job, label + " is not held (" + Place(info) +
-                      "): only a job queued in a hold queue can be released");
     Result r = Done(job, "");
     if (inHold) {
       const int32_t queue = FirstNormalQueue();
-      if (queue < 0) Refuse(job, "this server has no normal queue to release " + label + " into");
       Change(host, job, [&] {
         if (const int32_t rc = DYXInsertJob(job, queue, kLastPosition); rc != 0)
           Fail(job, "cannot release " + label, rc);
@@ -412,10 +450,7 @@ Result Move(ActionHost &host, const Asker &asker, int32_t job, int32_t queue,
     const JobInfo before = Job(job);
     const std::string label = Label(job);
     RequireQueue(job, queue);
-    RefusePrinted(before, "moved");
-    if (before.state != DYX_STATE_QUEUED)
-      Refuse(job, label + " is " + dyxviews::StateName(before.state) +
-                      ", not queued: only a waiting or held job can be moved");
+    if (const auto why = MoveRefusal(before)) Refuse(job, *why);
     Change(host, job, [&] {
       const int32_t rc =
           position ? DYXInsertJob(job, queue, *position) : DYXAppendJob(job, queue, 0);
@@ -436,11 +471,8 @@ Result Reprint(ActionHost &host, const Asker &asker, int32_t job) {
   return Run(host, asker, "reprint", [&] {
     const JobInfo info = Job(job);
     const std::string label = Label(job);
-    if (!QueuedIn(info, DYX_QTYPE_PRINTED))
-      Refuse(job, label + " is not printed (" + Place(info) +
-                      "): only a job of the printed queue can be reprinted");
+    if (const auto why = ReprintRefusal(info)) Refuse(job, *why);
     const int32_t queue = FirstNormalQueue();
-    if (queue < 0) Refuse(job, "this server has no normal queue to reprint " + label + " in");
     int32_t made = -1;
     if (const int32_t rc = DYXDupInsertJob(job, queue, kLastPosition, &made); rc != 0)
       Fail(job, "cannot reprint " + label, rc);
@@ -539,6 +571,7 @@ std::optional<int32_t> ParsePrintTime(const std::string &text, bool allowNone) {
 Result Submit(ActionHost &host, const Asker &asker, const SubmitRequest &request) {
   return Run(host, asker, "submit", [&]() -> Result {
     const std::vector<std::string> &files = request.files;
+    if (host.Rejecting()) Refuse(-1, kRejectingText);
     if (files.empty()) Refuse(-1, "no file to submit");
     if (files.size() > kMaxSubFiles)
       Refuse(-1, "too many files: a job holds at most " + std::to_string(kMaxSubFiles) +
@@ -615,6 +648,63 @@ Result Submit(ActionHost &host, const Asker &asker, const SubmitRequest &request
     r.changes.push_back("new " + Label(job) + " in " + QueueLabel(queue));
     return r;
   });
+}
+
+std::vector<std::string> AllowedActions(const JobInfo &info) {
+  std::vector<std::string> allowed;
+  // A job the operator no longer sees allows nothing (its actions answer "no such job").
+  if (QueuedIn(info, DYX_QTYPE_INVISIBLE)) return allowed;
+  if (!HoldRefusal(info)) allowed.emplace_back("hold");
+  if (!ReleaseRefusal(info)) allowed.emplace_back("release");
+  allowed.emplace_back("cancel");
+  if (!MoveRefusal(info)) allowed.emplace_back("move");
+  if (!ReprintRefusal(info)) allowed.emplace_back("reprint");
+  return allowed;
+}
+
+namespace {
+
+// One of the printer's switches; a change is told like a job action's.
+Result Switch(ActionHost &host, const Asker &asker, const char *action, bool pause, bool on) {
+  return Run(host, asker, action, [&] {
+    if (!host.HasPrinter())
+      Refuse(-1,
+             "no printer here: dyxd's printer is switched through dyxd (start it on this root)");
+    const bool was = pause ? host.SetPaused(on) : host.SetRejecting(on);
+    const char *onText = pause ? "stopped" : "rejecting";
+    const char *offText = pause ? "printing" : "accepting";
+    const std::string now = on ? onText : offText;
+    if (was == on) return Done(-1, std::string("the printer is ") + now + " already");
+    Result r = Done(-1, std::string("the printer is ") + now +
+                            (pause ? (on ? ": the job in print finishes, no new job starts"
+                                         : ": jobs print again")
+                                   : (on ? ": new jobs are refused" : ": new jobs are taken")));
+    r.changes.push_back(std::string(on ? offText : onText) + " -> " + now);
+    if (pause && !on) host.Wake();
+    return r;
+  });
+}
+
+}  // namespace
+
+Result Pause(ActionHost &host, const Asker &asker) {
+  return Switch(host, asker, "pause", true, true);
+}
+
+Result Resume(ActionHost &host, const Asker &asker) {
+  return Switch(host, asker, "resume", true, false);
+}
+
+Result Reject(ActionHost &host, const Asker &asker) {
+  return Switch(host, asker, "reject", false, true);
+}
+
+Result Accept(ActionHost &host, const Asker &asker) {
+  return Switch(host, asker, "accept", false, false);
+}
+
+bool IsPrinterAction(const std::string &name) {
+  return name == "pause" || name == "resume" || name == "reject" || name == "accept";
 }
 
 }  // namespace dyxactions

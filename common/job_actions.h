@@ -15,6 +15,15 @@
 //   reprint  a printed job: a new job on the same data at the end of the
 //            first normal queue
 // hold and release of a printed job are refused with a hint to reprint it.
+// AllowedActions answers the same rules for a job as it is now, so a front
+// end offers only what would be done.
+//
+// The printer's actions, of dyxd's printer as a whole:
+//   pause    the pipeline takes no new job; the job in print finishes
+//   resume   the pipeline takes jobs again
+//   reject   the receivers refuse new jobs with the reason
+//   accept   the receivers take new jobs again
+// A root of its own has no printer: they are refused there.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/job_info.h"
 
 namespace dyxactions {
 
@@ -70,6 +81,12 @@ class ActionHost {
   virtual bool RoomFor(int64_t bytes) { return bytes >= 0; }
   // An action that changed something: told once, after it.
   virtual void Changed(const std::string &action, const Asker &asker, const Result &result) = 0;
+  // The printer's switches. A host without a printer has neither.
+  virtual bool HasPrinter() const { return false; }
+  // Sets the switch and answers what it was.
+  virtual bool SetPaused(bool paused) { return paused; }
+  virtual bool SetRejecting(bool rejecting) { return rejecting; }
+  virtual bool Rejecting() const { return false; }
 };
 
 // Nothing prints here: every change runs, a cancel destroys, nothing is told.
@@ -89,6 +106,18 @@ Result Cancel(ActionHost &host, const Asker &asker, int32_t job);
 Result Move(ActionHost &host, const Asker &asker, int32_t job, int32_t queue,
             std::optional<int32_t> position = std::nullopt);
 Result Reprint(ActionHost &host, const Asker &asker, int32_t job);
+
+// Of hold release cancel move reprint, those the job's state allows now, in
+// that order. A job in print is decided by the pipeline at the moment: its
+// state (ripping, printing) allows a cancel only.
+std::vector<std::string> AllowedActions(const dyxviews::JobInfo &info);
+
+Result Pause(ActionHost &host, const Asker &asker);
+Result Resume(ActionHost &host, const Asker &asker);
+Result Reject(ActionHost &host, const Asker &asker);
+Result Accept(ActionHost &host, const Asker &asker);
+// pause resume reject accept
+bool IsPrinterAction(const std::string &name);
 
 // One field of a job: name document cust1 cust2 ticket lpdhost cust5 cust6
 // device error pages mode printtime. `value` as the operator writes it (a

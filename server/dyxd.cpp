@@ -162,8 +162,9 @@ int Serve(const Settings &settings) {
   StaticFiles webFiles;
   WebToken token;
   WebToken::RemoveFile(root);  // a token of an earlier start is void
-  const WebContext web{control, token, settings.readonly};
   ipp::Service printer(settings, space, pipeline, *actions, token, root);
+  const WebContext web{control, token, settings.readonly,
+                       [&printer] { return EndedJobs(printer); }};
   HttpServer http(
       [&web, &webFiles](const HttpRequest &r) { return StatusPageResponse(web, webFiles, r); },
       settings.readTimeoutSeconds, [&printer](const HttpRequest &r) { return printer.Route(r); });

@@ -2,6 +2,7 @@
 #include "server/job_intake.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +26,19 @@ void Put(char *field, size_t size, const std::string &text) {
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
+std::atomic<bool> accepting{true};
+
 }  // namespace
+
+const char *const kRejectingJobs = "the printer is rejecting new jobs";
+
+bool SetAcceptingJobs(bool on) {
+  return accepting.exchange(on);
+}
+
+bool AcceptingJobs() {
+  return accepting.load();
+}
 
 bool SpaceRule::Allows(int64_t bytes) const {
   const int64_t freeKb = S_GetKvarnDiskSpace();
@@ -38,8 +51,12 @@ void AnnounceQueuedWork() {
 }
 
 IncomingJob::IncomingJob(int32_t queue, int32_t source, const SpaceRule &space)
-    : queue_(queue), job_(DYXCreateJob(queue, source)), space_(space),
-      durable_(DurableAcknowledgement()) {
+    : queue_(queue), job_(DYX_E_ACCESS_DENIED), space_(space), durable_(DurableAcknowledgement()) {
+  if (!AcceptingJobs()) {
+    error_ = kRejectingJobs;
+    return;
+  }
+  job_ = DYXCreateJob(queue, source);
   if (job_ < 0) error_ = "cannot create a job: " + Code(job_);
 }
 

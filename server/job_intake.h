@@ -84,6 +84,14 @@ std::vector<std::string> JobDirectories(int32_t job);
 // the sync (DYXD_BENCH_EARLY_ACK=1).
 bool DurableAcknowledgement();
 
+// Whether the receivers take new jobs, for the whole server: the operator's
+// reject stops it, accept starts it again. A job refused here is not created
+// at all; its sender hears the refusal as its protocol allows.
+// Answers whether it accepted before.
+bool SetAcceptingJobs(bool accepting);
+bool AcceptingJobs();
+extern const char *const kRejectingJobs;  // the refusal's reason
+
 // Wakes the print pipeline: a job is ready in a queue ("dqWaitSem").
 void AnnounceQueuedWork();
 

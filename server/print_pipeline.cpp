@@ -1,6 +1,7 @@
 // The print pipeline's worker.
 #include "server/print_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -65,7 +66,20 @@ void PrintPipeline::Wake() const {
 
 std::optional<ActiveJob> PrintPipeline::Active() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return active_;
+  std::optional<ActiveJob> a = active_;
+  if (a && expectedSeconds_ > 0) {
+    const double spent =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    // 100 only once it is done: the backend's write may outlast the pace.
+    a->percent = static_cast<int32_t>(std::min(99.0, 100.0 * spent / expectedSeconds_));
+  }
+  return a;
+}
+
+bool PrintPipeline::SetPaused(bool paused) {
+  const bool was = paused_.exchange(paused);
+  if (was && !paused) Wake();
+  return was;
 }
 
 int32_t PrintPipeline::Remove(int32_t job, bool &inPrint) {
@@ -106,7 +120,7 @@ void PrintPipeline::Loop() {
 
 bool PrintPipeline::Take(ActiveJob &next) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stop_.load()) return false;
+  if (stop_.load() || paused_.load()) return false;
   for (const int32_t q : dyxviews::ValidQueues()) {
     if (DYXOkayToPrint(q) != 1) continue;
     const int32_t head = DYXGetHead(q);
@@ -139,6 +153,12 @@ void PrintPipeline::Run(const ActiveJob &a) {
   if (DYXGetNumPages(a.job, &pages) <= 0) pages = 1;
   // Half of a page's time in the rip, half in the print.
   const double stage = pace_ > 0 ? pages / pace_ / 2 : 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_) active_->pages = pages;
+    startedAt_ = std::chrono::steady_clock::now();
+    expectedSeconds_ = 2 * stage;
+  }
   Log("pipeline: " + Label(a) + " from queue " + std::to_string(a.queue) + ": rip (key " +
       std::to_string(a.key) + ")");
   monitor_.Send(Stage::Rip, a.key, a.job);
@@ -150,6 +170,10 @@ void PrintPipeline::Run(const ActiveJob &a) {
   }
   monitor_.Send(Stage::EndRip, a.key, a.job);
   monitor_.Send(Stage::Print, a.key, a.job);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_) active_->stage = "print";
+  }
   Log("pipeline: " + Label(a) + ": print");
   Pace(stage);
   PrintOutcome outcome;

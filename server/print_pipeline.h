@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,11 @@ struct ActiveJob {
   int32_t queue = -1;  // where it was taken from
   int32_t key = -1;    // the pipeline's tracking key
   std::string name;
+  // Its progress: the stage it is in ("rip", then "print"), its pages and
+  // the share of its time spent so far (0..100; the pace gives the time).
+  std::string stage = "rip";
+  int32_t pages = 0;
+  int32_t percent = 0;
 };
 
 class PrintPipeline {
@@ -35,7 +41,12 @@ class PrintPipeline {
   // Wakes the worker: a job may be ready.
   void Wake() const;
 
+  // The job in print, with its progress now.
   std::optional<ActiveJob> Active() const;
+  // While paused the worker takes no new job; the one in print finishes.
+  // Answers whether it was paused.
+  bool SetPaused(bool paused);
+  bool Paused() const { return paused_.load(); }
   // Destroys the job. The job in print stops printing and is destroyed by the
   // worker (`inPrint` says so). The library's result code.
   int32_t Remove(int32_t job, bool &inPrint);
@@ -61,7 +72,9 @@ class PrintPipeline {
   int32_t sem_ = -1;  // "dqWaitSem": queued work
   mutable std::mutex mutex_;
   std::optional<ActiveJob> active_;
-  std::atomic<bool> stop_{false}, cancel_{false}, halt_{false};
+  std::atomic<bool> stop_{false}, cancel_{false}, halt_{false}, paused_{false};
+  std::chrono::steady_clock::time_point startedAt_;  // of the job in print
+  double expectedSeconds_ = 0;
   std::atomic<int64_t> printed_{0};
   int32_t nextKey_ = 1;
   std::thread thread_;

@@ -1,5 +1,7 @@
 // dyxd's status page: refreshes the server's view every few seconds from
-// /api/ and offers the operator's actions once it has the token. The DOM is
+// /api/ and offers the operator's actions once it has the token (kept for
+// the browser tab only, and forgotten on request). The rows offer only the
+// actions the server says the job's state allows. The DOM is
 // built with createElement and textContent only: no text from a job ever
 // becomes markup.
 'use strict';
@@ -56,20 +58,42 @@
     for (const node of document.querySelectorAll('.actions')) node.hidden = !have;
     const form = document.getElementById('token-form');
     if (form) form.hidden = readonly || have;
+    const forget = document.getElementById('token-forget');
+    if (forget) forget.hidden = readonly || !have;
   }
 
+  const LABELS = { hold: 'Hold', release: 'Release', cancel: 'Cancel', reprint: 'Reprint' };
+
+  function queueLabel(q) {
+    return q.queue + ' ' + q.type + (q.name ? ' (' + q.name + ')' : '');
+  }
+
+  // The actions the job's state allows (the server says which), as the
+  // server renders them: a move goes to another queue, nothing chosen first.
   function actionCell(job) {
     const td = el('td', undefined, { class: 'actions' });
-    for (const [action, label] of [['hold', 'Hold'], ['release', 'Release'], ['cancel', 'Cancel']]) {
-      td.appendChild(el('button', label, { type: 'button', 'data-action': action, 'data-job': job }));
+    const allowed = job.actions || [];
+    for (const action of allowed) {
+      if (action === 'move') continue;
+      td.appendChild(el('button', LABELS[action] || action,
+        { type: 'button', 'data-action': action, 'data-job': job.job, 'data-title': text(job.title) }));
       td.appendChild(document.createTextNode(' '));
     }
-    const select = el('select', undefined, { 'data-move': job, 'aria-label': 'queue' });
-    for (const q of queues) select.appendChild(el('option', q.queue + ' ' + q.type, { value: q.queue }));
-    td.appendChild(select);
-    td.appendChild(document.createTextNode(' '));
-    td.appendChild(el('button', 'Move', { type: 'button', 'data-action': 'move', 'data-job': job }));
+    if (allowed.includes('move')) {
+      const select = el('select', undefined,
+        { 'data-action': 'move', 'data-job': job.job, 'aria-label': 'move to queue' });
+      select.appendChild(el('option', 'Move to\u2026', { value: '', selected: '' }));
+      for (const q of queues) {
+        if (q.queue !== job.queue) select.appendChild(el('option', queueLabel(q), { value: q.queue }));
+      }
+      td.appendChild(select);
+    }
     return td;
+  }
+
+  // A cell one line high: cut short on the page, whole on hover.
+  function lineCell(value, cls) {
+    return el('td', value, { class: cls, title: text(value) });
   }
 
   async function getJson(path) {
@@ -84,55 +108,108 @@
     tr.appendChild(el('td', entry.key));
     tr.appendChild(jobLink(entry.job));
     tr.appendChild(el('td', entry.state));
-    tr.appendChild(el('td', entry.owner));
-    tr.appendChild(el('td', entry.title));
+    tr.appendChild(lineCell(entry.owner, 'owner'));
+    tr.appendChild(lineCell(entry.title, 'title'));
     return tr;
   }
 
+  function showStage(id, entries, first) {
+    const table = document.getElementById(id);
+    if (!table) return;
+    replaceRows(table, entries.map((e) => pairRow(e, first)));
+    table.parentNode.hidden = entries.length === 0;
+  }
+
   function showPipeline(status) {
-    replaceRows(document.getElementById('ripping'), status.ripping ? [pairRow(status.ripping)] : []);
-    replaceRows(document.getElementById('waiting'), status.waiting.map((e) => pairRow(e, 'rank')));
-    replaceRows(document.getElementById('printing'), status.printing.map((e) => pairRow(e, 'slot')));
-    const walk = document.getElementById('walk');
-    if (walk) walk.textContent = 'Status walk: ' + status.jobs.join(' ');
+    showStage('ripping', status.ripping ? [status.ripping] : []);
+    showStage('waiting', status.waiting, 'rank');
+    showStage('printing', status.printing, 'slot');
+    const idle = document.getElementById('pipeline-idle');
+    if (idle) idle.hidden = Boolean(status.ripping || status.waiting.length || status.printing.length);
   }
 
-  // The same order as the server's: a stable sort of the queues' order.
-  function sorted(rows) {
-    const column = params.get('sort');
-    if (!column) return rows;
-    const key = column === 'rank' ? 'position' : column;
-    const sign = params.get('order') === 'desc' ? -1 : 1;
-    return rows
-      .map((row, index) => ({ row, index }))
-      .sort((a, b) => {
-        const x = a.row[key];
-        const y = b.row[key];
-        let c = 0;
-        if (typeof x === 'number' && typeof y === 'number') c = x - y;
-        else c = text(x) < text(y) ? -1 : text(x) > text(y) ? 1 : 0;
-        return c !== 0 ? sign * c : a.index - b.index;
-      })
-      .map((entry) => entry.row);
+  function showPrinter(printer) {
+    const state = document.getElementById('printer-state');
+    if (!state || !printer) return;
+    state.textContent = printer.state;
+    state.className = 'printer-' + printer.state;
+    const line = document.getElementById('printer-job');
+    while (line.firstChild) line.removeChild(line.firstChild);
+    line.hidden = !printer.job;
+    if (printer.job) {
+      const j = printer.job;
+      line.appendChild(document.createTextNode('job '));
+      line.appendChild(el('a', j.job, { href: '/jobs/' + encodeURIComponent(String(j.job)) }));
+      line.appendChild(document.createTextNode(' '));
+      line.appendChild(el('span', j.name, { class: 'name' }));
+      line.appendChild(document.createTextNode(': ' + j.stage + ', ' + j.pages + ' pages, '));
+      line.appendChild(el('progress', undefined, { max: '100', value: String(j.percent) }));
+      line.appendChild(document.createTextNode(' ' + j.percent + ' %'));
+    }
+    document.getElementById('printer-intake').textContent =
+      printer.accepting ? 'accepting new jobs' : 'rejecting new jobs';
+    const buttons = document.querySelector('.printer-actions');
+    if (buttons) {
+      while (buttons.firstChild) buttons.removeChild(buttons.firstChild);
+      const stopped = printer.state === 'stopped';
+      buttons.appendChild(el('button', stopped ? 'Resume printing' : 'Pause printing',
+        { type: 'button', 'data-printer': stopped ? 'resume' : 'pause' }));
+      buttons.appendChild(document.createTextNode(' '));
+      buttons.appendChild(el('button', printer.accepting ? 'Reject new jobs' : 'Accept new jobs',
+        { type: 'button', 'data-printer': printer.accepting ? 'reject' : 'accept' }));
+    }
   }
 
-  function showJobs(listing) {
-    const rows = [];
-    for (const q of listing.queues) for (const job of q.jobs) rows.push(job);
+  // The list's own query, for the refresh and the paging links.
+  function listQuery(page) {
+    const q = new URLSearchParams();
+    for (const key of ['queue', 'owner', 'sort', 'order']) {
+      if (params.get(key)) q.set(key, params.get(key));
+    }
+    if (page > 1) q.set('page', String(page));
+    return q.toString();
+  }
+
+  function showPaging(doc) {
+    const nav = document.getElementById('paging');
+    if (!nav) return;
+    while (nav.firstChild) nav.removeChild(nav.firstChild);
+    nav.hidden = doc.pages <= 1;
+    const link = (page, label, cls) => {
+      const q = listQuery(page);
+      return el('a', label, { href: '/' + (q ? '?' + q : ''), class: cls });
+    };
+    if (doc.page > 1) {
+      nav.appendChild(link(doc.page - 1, '\u00ab previous', 'previous'));
+      nav.appendChild(document.createTextNode(' '));
+    }
+    nav.appendChild(el('span', 'page ' + doc.page + ' of ' + doc.pages));
+    if (doc.page < doc.pages) {
+      nav.appendChild(document.createTextNode(' '));
+      nav.appendChild(link(doc.page + 1, 'next \u00bb', 'next'));
+    }
+  }
+
+  function showJobs(doc) {
     const none = document.getElementById('no-jobs');
-    if (none) none.hidden = rows.length !== 0;
-    replaceRows(document.getElementById('jobs'), sorted(rows).map((job) => {
+    if (none) none.hidden = doc.jobs.length !== 0;
+    const total = document.getElementById('total');
+    if (total) total.textContent = doc.total + (doc.total === 1 ? ' job' : ' jobs');
+    replaceRows(document.getElementById('jobs'), doc.jobs.map((job) => {
       const tr = el('tr', undefined, { 'data-job': job.job });
       tr.appendChild(el('td', job.queue));
       tr.appendChild(el('td', job.position));
       tr.appendChild(jobLink(job.job));
-      for (const key of ['state', 'owner']) tr.appendChild(el('td', job[key]));
-      tr.appendChild(el('td', job.title, { class: 'title' }));
+      tr.appendChild(el('td', job.state));
+      tr.appendChild(lineCell(job.owner, 'owner'));
+      tr.appendChild(lineCell(job.title, 'title'));
       tr.appendChild(el('td', job.pages >= 0 ? job.pages : ''));  // below 0: not known
-      for (const key of ['size', 'arrived_text']) tr.appendChild(el('td', job[key]));
-      if (!readonly) tr.appendChild(actionCell(job.job));
+      tr.appendChild(el('td', job.size));
+      tr.appendChild(el('td', job.arrived_text, { class: 'time' }));
+      if (!readonly) tr.appendChild(actionCell(job));
       return tr;
     }));
+    showPaging(doc);
   }
 
   function showQueues(doc) {
@@ -147,29 +224,57 @@
     }));
   }
 
-  function showJob(job) {
-    const skip = ['preparse', 'jobconf', 'sub_files'];
-    replaceRows(document.getElementById('fields'), Object.entries(job)
-      .filter(([key]) => !skip.includes(key))
-      .map(([key, value]) => {
-        const tr = el('tr');
-        tr.appendChild(el('th', key));
-        tr.appendChild(el('td', typeof value === 'object' && value !== null ? JSON.stringify(value) : value));
-        return tr;
-      }));
-    for (const id of ['preparse', 'jobconf']) {
-      replaceRows(document.getElementById(id), Object.entries(job[id] || {}).map(([key, value]) => {
-        const tr = el('tr');
-        tr.appendChild(el('td', key));
-        tr.appendChild(el('td', value));
-        return tr;
-      }));
+  function showHistory(doc) {
+    const shown = doc.jobs.length;
+    const total = document.getElementById('history-total');
+    if (total) {
+      total.textContent = (doc.total > shown ? 'the newest ' + shown + ' of ' : '') + doc.total +
+        (doc.total === 1 ? ' finished job' : ' finished jobs');
     }
-    replaceRows(document.getElementById('subfiles'), (job.sub_files || []).map((f) => {
-      const tr = el('tr');
-      for (const key of ['index', 'name', 'size']) tr.appendChild(el('td', f[key]));
+    const none = document.getElementById('no-history');
+    if (none) none.hidden = shown !== 0;
+    replaceRows(document.getElementById('history'), doc.jobs.map((j) => {
+      const tr = el('tr', undefined, { 'data-id': j.id, class: 'result-' + j.result });
+      tr.appendChild(el('td', j.id));
+      tr.appendChild(j.job === null ? el('td') : jobLink(j.job));
+      tr.appendChild(el('td', j.ended_text, { class: 'time' }));
+      tr.appendChild(el('td', j.result, { class: 'result' }));
+      tr.appendChild(el('td', j.reason));
+      tr.appendChild(lineCell(j.owner, 'owner'));
+      tr.appendChild(lineCell(j.title, 'title'));
+      tr.appendChild(el('td', j.pages >= 0 ? j.pages : ''));
+      tr.appendChild(el('td', j.size));
       return tr;
     }));
+  }
+
+  // The job page's rows name the member they show; the server decides
+  // which rows there are and their labels.
+  function fieldText(job, key) {
+    if (key === 'queue') return job.queue + ' (' + job.queue_type + ')';
+    if (key === 'pages') return job.pages >= 0 ? job.pages : '';
+    const value = job[key];
+    return typeof value === 'object' && value !== null ? JSON.stringify(value) : text(value);
+  }
+
+  function showJob(job) {
+    for (const row of document.querySelectorAll('tr[data-key]')) {
+      row.cells[1].textContent = fieldText(job, row.dataset.key);
+    }
+    const cell = document.querySelector('.job-actions td.actions');
+    if (cell && !readonly) cell.replaceWith(actionCell(job));
+  }
+
+  function pad(n) {
+    return String(n).padStart(2, '0');
+  }
+
+  function showUpdated() {
+    const node = document.querySelector('#updated time');
+    if (!node) return;
+    const d = new Date();
+    node.textContent = d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' +
+      pad(d.getHours()) + ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds());
   }
 
   async function refresh() {
@@ -178,27 +283,27 @@
       queues = doc.queues;
       if (view === 'queues') showQueues(doc);
       if (view === 'jobs') {
-        const queue = params.get('queue');
-        showJobs(await getJson('/api/jobs' + (queue ? '?queue=' + encodeURIComponent(queue) : '')));
+        const page = Number(params.get('page') || '1');
+        const q = listQuery(page);
+        showJobs(await getJson('/api/joblist' + (q ? '?' + q : '')));
       }
-      if (view === 'jobs' || view === 'pipeline') showPipeline(await getJson('/api/pipeline'));
+      if (view === 'jobs' || view === 'pipeline') {
+        const status = await getJson('/api/pipeline');
+        showPrinter(status.printer);
+        showPipeline(status);
+      }
+      if (view === 'history') showHistory(await getJson('/api/history'));
       if (view === 'job') showJob(await getJson('/api/jobs/' + encodeURIComponent(body.dataset.job)));
       refreshes += 1;
       body.dataset.refreshed = String(refreshes);
+      showUpdated();
       showActions();
     } catch (error) {
       say('refresh failed: ' + error.message);
     }
   }
 
-  async function act(button) {
-    const job = button.dataset.job;
-    const action = button.dataset.action;
-    let path = '/api/jobs/' + encodeURIComponent(job) + '/' + action;
-    if (action === 'move') {
-      const select = button.parentNode.querySelector('select[data-move]');
-      path += '?queue=' + encodeURIComponent(select.value);
-    }
+  async function post(path, what) {
     const response = await fetch(path, { method: 'POST', headers: { 'X-Dyx-Token': token() } });
     let answer = {};
     try {
@@ -210,11 +315,30 @@
       window.sessionStorage.removeItem(TOKEN_KEY);
       say('the token was refused: give it again');
     } else if (!response.ok) {
-      say('job ' + job + ': ' + text(answer.error || response.status));
+      say(what + ': ' + text(answer.error || response.status));
     } else {
-      say('job ' + job + ': ' + action + ' done');
+      say(what + ' done');
     }
-    if (view === 'job' && action === 'cancel' && response.ok) window.location.assign('/');
+    return response.ok;
+  }
+
+  async function act(control, queue) {
+    const job = control.dataset.job;
+    const action = control.dataset.action;
+    if (action === 'cancel' &&
+        !window.confirm('Cancel job ' + job + ' (' + text(control.dataset.title) + ')? It cannot be undone.')) {
+      return;
+    }
+    let path = '/api/jobs/' + encodeURIComponent(job) + '/' + action;
+    if (action === 'move') path += '?queue=' + encodeURIComponent(queue);
+    const ok = await post(path, 'job ' + job + ': ' + action);
+    if (view === 'job' && action === 'cancel' && ok) window.location.assign('/');
+    await refresh();
+  }
+
+  async function switchPrinter(button) {
+    await post('/api/printer/' + encodeURIComponent(button.dataset.printer),
+      'printer: ' + button.dataset.printer);
     await refresh();
   }
 
@@ -230,9 +354,23 @@
         showActions();
       });
     }
+    const forget = document.getElementById('token-forget');
+    if (forget) {
+      forget.addEventListener('click', () => {
+        window.sessionStorage.removeItem(TOKEN_KEY);
+        say('the token is forgotten');
+        showActions();
+      });
+    }
     document.addEventListener('click', (event) => {
       const button = event.target.closest('button[data-action]');
       if (button) act(button);
+      const printer = event.target.closest('button[data-printer]');
+      if (printer) switchPrinter(printer);
+    });
+    document.addEventListener('change', (event) => {
+      const select = event.target.closest('select[data-action="move"]');
+      if (select && select.value !== '') act(select, select.value);
     });
   }
 

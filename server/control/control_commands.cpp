@@ -92,12 +92,35 @@ Json QueuesWithLpdNames(const ControlContext &ctx) {
   return doc;
 }
 
-Json StatusObject(const char *note) {
+// The printer as the operator sees it: stopped while paused (the job in
+// print still finishes), else printing or idle.
+Json PrinterObject(const ControlContext &ctx) {
+  const std::optional<ActiveJob> active = ctx.pipeline.Active();
+  Json p = Json::object();
+  p["state"] = ctx.pipeline.Paused() ? "stopped" : active ? "printing" : "idle";
+  p["accepting"] = AcceptingJobs();
+  p["printed"] = ctx.pipeline.Printed();
+  if (active) {
+    Json job = Json::object();
+    job["job"] = active->job;
+    job["name"] = dyxviews::Utf8Text(active->name);
+    job["stage"] = active->stage;
+    job["pages"] = active->pages;
+    job["percent"] = active->percent;
+    p["job"] = std::move(job);
+  } else {
+    p["job"] = nullptr;
+  }
+  return p;
+}
+
+Json StatusObject(const ControlContext &ctx, const char *note) {
   const std::optional<dyxviews::PipelineState> state = dyxviews::ReadPipelineState();
   if (!state) return nullptr;
   Json doc = Json::object();
   if (note) doc["note"] = note;
   dyxviews::AddStatusMembers(doc, *state, dyxviews::StatusJobs());
+  doc["printer"] = PrinterObject(ctx);
   return doc;
 }
 
@@ -123,8 +146,8 @@ View Show(const Json &o) {
   return Done(dyxviews::JobObject(*info));
 }
 
-View Status() {
-  Json doc = StatusObject("the pipeline of dyxd, which serves this root");
+View Status(const ControlContext &ctx) {
+  Json doc = StatusObject(ctx, "the pipeline of dyxd, which serves this root");
   if (doc.is_null()) return Fails(Outcome::Failed, "the job monitor does not answer");
   return Done(std::move(doc));
 }
@@ -173,7 +196,7 @@ View Pipeline(const ControlContext &ctx, const Json &o) {
   Json doc = Json::object();
   doc["monitor_task"] = ctx.monitor.Task();
   doc["steps"] = std::move(steps);
-  const Json status = StatusObject(nullptr);
+  const Json status = StatusObject(ctx, nullptr);
   if (status.is_null()) return Fails(Outcome::Failed, "the job monitor does not answer");
   for (auto it = status.begin(); it != status.end(); ++it) doc[it.key()] = it.value();
   return Done(std::move(doc));
@@ -183,7 +206,7 @@ std::optional<View> AnswerView(const ControlContext &ctx, const std::string &nam
   if (name == "list") return List(ctx, o);
   if (name == "queues") return Done(QueuesWithLpdNames(ctx));
   if (name == "show") return Show(o);
-  if (name == "status") return Status();
+  if (name == "status") return Status(ctx);
   if (name == "pipeline") return Pipeline(ctx, o);
   return std::nullopt;
 }
@@ -229,10 +252,24 @@ bool PipelineHost::RoomFor(int64_t bytes) {
   return space_.Allows(bytes);
 }
 
+bool PipelineHost::SetPaused(bool paused) {
+  return pipeline_.SetPaused(paused);
+}
+
+bool PipelineHost::SetRejecting(bool rejecting) {
+  return !SetAcceptingJobs(!rejecting);
+}
+
+bool PipelineHost::Rejecting() const {
+  return !AcceptingJobs();
+}
+
 void PipelineHost::Changed(const std::string &action, const dyxactions::Asker &asker,
                            const Result &result) {
-  std::string line = "action: " + action + " job " + std::to_string(result.job) + " by " +
-                     Who(asker);
+  // The printer's actions have no job.
+  std::string line = "action: " + action +
+                     (result.job >= 0 ? " job " + std::to_string(result.job) : " printer") +
+                     " by " + Who(asker);
   for (const std::string &c : result.changes) line += "; " + c;
   // The asker hears "done" only once the change is on the disk: a stop right
   // after it must not bring a released job back to its hold queue.

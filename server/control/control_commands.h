@@ -3,6 +3,8 @@
 // common/action_requests.h, or one of the views
 //   {"action": "list", "queue": 1 | null, "all": false}
 //   {"action": "queues"}   {"action": "show", "job": 3}   {"action": "status"}
+//     (status also gives the printer: idle, printing or stopped, the job in
+//     print with its progress, and whether new jobs are accepted)
 //   {"action": "pipeline", "steps": [{"code": 1, "key": 5, "job": 3}]}
 // The answer is the action's result object; a view's carries its object as
 // "result" (what dyxq's --json prints).
@@ -38,6 +40,11 @@ class PipelineHost : public dyxactions::ActionHost {
   bool RoomFor(int64_t bytes) override;
   void Changed(const std::string &action, const dyxactions::Asker &asker,
                const dyxactions::Result &result) override;
+  // The pipeline's pause and the receivers' intake.
+  bool HasPrinter() const override { return true; }
+  bool SetPaused(bool paused) override;
+  bool SetRejecting(bool rejecting) override;
+  bool Rejecting() const override;
 
  private:
   PrintPipeline &pipeline_;

@@ -243,14 +243,16 @@ void GetPrinterAttributes(Call &call) {
   keyword("printer-uuid", call.service.uuid().c_str(), IPP_TAG_URI);
 
   const bool printing = call.service.pipeline().Active().has_value();
-  const bool mayPrint = DYXOkayToPrint(call.printer.queue) == 1;
+  // A paused pipeline stops every printer.
+  const bool mayPrint =
+      DYXOkayToPrint(call.printer.queue) == 1 && !call.service.pipeline().Paused();
   integer("printer-state",
           !mayPrint  ? IPP_PSTATE_STOPPED
           : printing ? IPP_PSTATE_PROCESSING
                      : IPP_PSTATE_IDLE,
           IPP_TAG_ENUM);
   keyword("printer-state-reasons", mayPrint ? "none" : "paused");
-  boolean("printer-is-accepting-jobs", true);
+  boolean("printer-is-accepting-jobs", AcceptingJobs());
   integer("queued-job-count", static_cast<int>(dyxviews::QueueJobs(call.printer.queue).size()));
 
   static const char *const kVersions[] = {"1.1", "2.0"};
@@ -325,7 +327,8 @@ bool BeginPrintJob(Call &call) {
   if (!CheckJobRequest(call, &compression)) return false;
   call.job = std::make_unique<IncomingJob>(QueueFor(call), kIppSource, call.service.space());
   if (!call.job->Ok() || !call.job->BeginFile(0))
-    return call.Fail(IPP_STATUS_ERROR_BUSY, "cannot take the job: " + call.job->Error());
+    return call.Fail(AcceptingJobs() ? IPP_STATUS_ERROR_BUSY : IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS,
+                     "cannot take the job: " + call.job->Error());
   call.document = std::make_unique<Document>(*call.job, compression);
   return true;
 }
@@ -365,7 +368,8 @@ void CreateJob(Call &call) {
   auto created = std::make_unique<CreatedJob>();
   created->job = std::make_unique<IncomingJob>(QueueFor(call), kIppSource, call.service.space());
   if (!created->job->Ok()) {
-    call.Fail(IPP_STATUS_ERROR_BUSY, "cannot take the job: " + created->job->Error());
+    call.Fail(AcceptingJobs() ? IPP_STATUS_ERROR_BUSY : IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS,
+              "cannot take the job: " + created->job->Error());
     return;
   }
   created->number = created->job->Job();

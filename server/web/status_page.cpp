@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "common/names.h"
+#include "dyx/runtime.h"
+#include "server/web/job_rows.h"
 #include "server/web/web_pages.h"
 
 namespace dyxd {
@@ -31,29 +34,10 @@ std::optional<Json> Object(const WebContext &web, HttpResponse &failure, const c
   return std::nullopt;
 }
 
-std::string ValueOf(const HttpRequest &r, const std::string &key) {
-  for (const auto &[k, v] : r.query)
-    if (k == key) return v;
-  return "";
-}
-
 HttpResponse JobList(const WebContext &web, const PageFrame &frame, const HttpRequest &request) {
-  if (const auto why = BadQuery(request.query, {"queue", "sort", "order"}))
-    return ErrorOf(400, *why);
   JobListView view;
-  view.queue = ValueOf(request, "queue");
-  view.sort = ValueOf(request, "sort");
-  const std::string order = ValueOf(request, "order");
-  if (!view.queue.empty() && !QueueNumberOf(view.queue))
-    return ErrorOf(400, "bad queue \"" + view.queue + "\" (a valid queue)");
-  if (!view.sort.empty()) {
-    bool known = false;
-    for (const std::string &c : JobColumns()) known = known || c == view.sort;
-    if (!known) return ErrorOf(400, "bad sort \"" + view.sort + "\" (a column of the list)");
-  }
-  if (!order.empty() && order != "asc" && order != "desc")
-    return ErrorOf(400, "bad order \"" + order + "\" (asc or desc)");
-  view.descending = order == "desc";
+  if (const std::string why = ParseJobListView(request.query, view); !why.empty())
+    return ErrorOf(400, why);
   HttpResponse failure;
   std::vector<std::pair<std::string, std::string>> options;
   if (!view.queue.empty()) options.emplace_back("--queue", view.queue);
@@ -63,7 +47,8 @@ HttpResponse JobList(const WebContext &web, const PageFrame &frame, const HttpRe
   if (!queues) return failure;
   const auto status = Object(web, failure, "status");
   if (!status) return failure;
-  return Page(200, JobListPage(frame, view, *listing, *queues, *status));
+  return Page(200, JobListPage(frame, view, SelectRows(*listing, view, JobInPrint(web, *status)),
+                               *queues, *status));
 }
 
 }  // namespace
@@ -84,7 +69,7 @@ HttpResponse StatusPageResponse(const WebContext &web, const StaticFiles &files,
     if (file == nullptr || !request.query.empty()) return ErrorOf(404, "not found");
     return {200, file->contentType, file->bytes, {}};
   }
-  const PageFrame frame{web.readonly};
+  const PageFrame frame{web.readonly, dyxviews::FormatTime(S_Time(nullptr))};
   // The printer's IPP address shows the page to a browser.
   if (path == "/" || path == "/ipp/print") return JobList(web, frame, request);
   if (const auto why = BadQuery(request.query, {})) return ErrorOf(400, *why);
@@ -93,6 +78,8 @@ HttpResponse StatusPageResponse(const WebContext &web, const StaticFiles &files,
     const auto queues = Object(web, failure, "queues");
     return queues ? Page(200, QueuesPage(frame, *queues)) : failure;
   }
+  if (path == "/history")
+    return Page(200, HistoryPage(frame, HistoryObject(web.history(), kHistoryShown)));
   if (path == "/pipeline") {
     const auto status = Object(web, failure, "status");
     return status ? Page(200, PipelinePage(frame, *status)) : failure;
@@ -101,8 +88,9 @@ HttpResponse StatusPageResponse(const WebContext &web, const StaticFiles &files,
   if (path.rfind(kJob, 0) == 0) {
     const std::optional<int32_t> job = JobNumberOf(path.substr(kJob.size()));
     if (!job) return ErrorOf(404, "no such job");
-    const auto shown = Object(web, failure, "show", {std::to_string(*job)});
+    auto shown = Object(web, failure, "show", {std::to_string(*job)});
     if (!shown) return failure;
+    (*shown)["actions"] = AllowedActionsOf(*job);
     const auto queues = Object(web, failure, "queues");
     return queues ? Page(200, JobPage(frame, *shown, *queues)) : failure;
   }

@@ -8,6 +8,7 @@
 #include "common/job_info.h"
 #include "common/names.h"
 #include "dyx/dyx.h"
+#include "server/web/job_rows.h"
 
 namespace dyxd {
 namespace {
@@ -16,6 +17,7 @@ using dyxviews::Json;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char *kJobsPrefix = "/api/jobs/";
+constexpr const char *kPrinterPrefix = "/api/printer/";
 
 HttpResponse MethodNotAllowed(const char *allow) {
   HttpResponse r = JsonError(405, std::string("method not allowed (") + allow + ")");
@@ -46,13 +48,65 @@ unsigned StatusOf(const dyxactions::Result &r) {
   return 500;
 }
 
-// POST /api/jobs/N/ACTION
-HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t job,
-                    const std::string &action) {
+// A change is a POST with the token, on a page that is not read-only.
+std::optional<HttpResponse> Unauthorised(const WebContext &web, const HttpRequest &request) {
   if (request.method != "POST") return MethodNotAllowed("POST");
   if (web.readonly) return JsonError(403, "read-only");
   if (!request.token || !web.token.Matches(*request.token))
     return JsonError(403, "missing or wrong token (the X-Dyx-Token header)");
+  return std::nullopt;
+}
+
+// A job's object as the page shows it: with the actions its state allows.
+HttpResponse JobAnswer(const WebContext &web, int32_t job) {
+  ControlAnswer a = AskControl(web.control, "show", {std::to_string(job)}, {}, {"--json"});
+  if (a.exit == 0 && a.result.is_object()) a.result["actions"] = AllowedActionsOf(job);
+  return Answered(a, 0);
+}
+
+// POST /api/printer/pause|resume|reject|accept: the printer as it is then.
+HttpResponse PrinterAction(const WebContext &web, const HttpRequest &request,
+                           const std::string &action) {
+  if (auto refused = Unauthorised(web, request)) return *refused;
+  if (auto bad = BadQuery(request.query, {})) return JsonError(400, *bad);
+  dyxactions::ActionRequest a;
+  a.action = action;
+  const dyxactions::Result done =
+      dyxactions::Perform(*web.control.actions, dyxactions::Asker{"web"}, a);
+  if (!done.Ok()) return JsonError(StatusOf(done), done.message);
+  const ControlAnswer status = AskControl(web.control, "status", {}, {}, {"--json"});
+  if (status.exit != 0) return JsonError(500, status.error);
+  Json doc = status.result["printer"];
+  doc["message"] = dyxviews::Utf8Text(done.message);
+  return JsonResponse(200, doc);
+}
+
+// GET /api/joblist?queue=&owner=&sort=&order=&page=: the rows the page shows.
+HttpResponse JobListAnswer(const WebContext &web, const HttpRequest &request) {
+  if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed("GET, HEAD");
+  JobListView view;
+  if (const std::string why = ParseJobListView(request.query, view); !why.empty())
+    return JsonError(400, why);
+  Query options;
+  if (!view.queue.empty()) options.emplace_back("--queue", view.queue);
+  const ControlAnswer listing = AskControl(web.control, "list", {}, options, {"--json"});
+  if (listing.exit != 0) return JsonError(500, listing.error);
+  const ControlAnswer status = AskControl(web.control, "status", {}, {}, {"--json"});
+  if (status.exit != 0) return JsonError(500, status.error);
+  const JobRows rows = SelectRows(listing.result, view, JobInPrint(web, status.result));
+  Json doc = Json::object();
+  doc["jobs"] = rows.rows;
+  doc["total"] = rows.total;
+  doc["page"] = rows.page;
+  doc["pages"] = rows.pages;
+  doc["owners"] = rows.owners;
+  return JsonResponse(200, doc);
+}
+
+// POST /api/jobs/N/ACTION
+HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t job,
+                    const std::string &action) {
+  if (auto refused = Unauthorised(web, request)) return *refused;
   if (auto bad = BadQuery(request.query, action == "move" ? std::vector<std::string>{"queue"}
                                                           : std::vector<std::string>{}))
     return JsonError(400, *bad);
@@ -77,11 +131,43 @@ HttpResponse Action(const WebContext &web, const HttpRequest &request, int32_t j
     return JsonResponse(200, gone);
   }
   // The job as it is now: the new one of a reprint.
-  const int32_t shown = done.newJob >= 0 ? done.newJob : job;
-  return Answered(AskControl(web.control, "show", {std::to_string(shown)}, {}, {"--json"}), 0);
+  return JobAnswer(web, done.newJob >= 0 ? done.newJob : job);
 }
 
 }  // namespace
+
+Json JobInPrint(const WebContext &web, const Json &status) {
+  if (!status.is_object() || !status.contains("printer")) return nullptr;
+  const Json &job = status["printer"].value("job", Json(nullptr));
+  if (!job.is_object() || !job.contains("job") || !job["job"].is_number_integer()) return nullptr;
+  const ControlAnswer a =
+      AskControl(web.control, "show", {std::to_string(job["job"].get<int32_t>())}, {}, {"--json"});
+  return a.exit == 0 ? a.result : Json(nullptr);
+}
+
+Json HistoryObject(const std::vector<EndedJob> &ended, size_t limit) {
+  Json jobs = Json::array();
+  for (size_t i = 0; i < ended.size() && i < limit; ++i) {
+    const EndedJob &e = ended[i];
+    Json j = Json::object();
+    j["id"] = e.id;
+    j["job"] = e.number >= 0 ? Json(e.number) : Json(nullptr);
+    j["title"] = dyxviews::Utf8Text(e.title);
+    j["owner"] = dyxviews::Utf8Text(e.owner);
+    j["result"] = e.result;
+    j["reason"] = e.reason;
+    j["ended"] = e.ended > 0 ? Json(e.ended) : Json(nullptr);
+    j["ended_text"] = LocalTimeText(e.ended);
+    j["pages"] = e.pages;
+    j["size"] = e.size;
+    j["queue"] = e.queue;
+    jobs.push_back(std::move(j));
+  }
+  Json doc = Json::object();
+  doc["jobs"] = std::move(jobs);
+  doc["total"] = ended.size();
+  return doc;
+}
 
 ControlAnswer AskControl(const ControlContext &ctx, const std::string &command,
                          const std::vector<std::string> &positional, const Query &options,
@@ -168,7 +254,18 @@ HttpResponse ApiResponse(const WebContext &web, const HttpRequest &request) {
     if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed("GET, HEAD");
     if (!job) return JsonError(404, "no such job");
     if (auto bad = BadQuery(request.query, {})) return JsonError(400, *bad);
-    return Answered(AskControl(web.control, "show", {std::to_string(*job)}, {}, {"--json"}), 0);
+    return JobAnswer(web, *job);
+  }
+  if (path.rfind(kPrinterPrefix, 0) == 0) {
+    const std::string action = path.substr(std::string(kPrinterPrefix).size());
+    if (!dyxactions::IsPrinterAction(action)) return JsonError(404, "no such action");
+    return PrinterAction(web, request, action);
+  }
+  if (path == "/api/joblist") return JobListAnswer(web, request);
+  if (path == "/api/history") {
+    if (request.method != "GET" && request.method != "HEAD") return MethodNotAllowed("GET, HEAD");
+    if (auto bad = BadQuery(request.query, {})) return JsonError(400, *bad);
+    return JsonResponse(200, HistoryObject(web.history(), kHistoryShown));
   }
   struct Route {
     const char *path;

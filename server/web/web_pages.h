@@ -7,33 +7,29 @@
 #include <vector>
 
 #include "common/job_views.h"
+#include "server/web/job_rows.h"
 
 namespace dyxd {
 
 // & < > " ' as character references: safe in text and in quoted attributes.
 std::string Html(const std::string &text);
 
-// How the job list is sorted: a column of kJobColumns, or none (queue order).
-struct JobListView {
-  std::string queue;  // "" for every queue
-  std::string sort;   // "" for the queues' own order
-  bool descending = false;
-};
-// The job list's columns, in their order on the page.
-const std::vector<std::string> &JobColumns();
-
 struct PageFrame {
   bool readonly = false;
+  std::string updated;  // when the page was made, as the operator reads it
 };
 
-// The job list (the front page), with the pipeline beside it.
-std::string JobListPage(const PageFrame &frame, const JobListView &view,
-                        const dyxviews::Json &listing, const dyxviews::Json &queues,
-                        const dyxviews::Json &pipeline);
+// The job list (the front page), with the printer and the pipeline beside it.
+// `pipeline` is the status object (with its "printer").
+std::string JobListPage(const PageFrame &frame, const JobListView &view, const JobRows &rows,
+                        const dyxviews::Json &queues, const dyxviews::Json &pipeline);
 std::string QueuesPage(const PageFrame &frame, const dyxviews::Json &queues);
 std::string PipelinePage(const PageFrame &frame, const dyxviews::Json &pipeline);
+// `job` is its object with "actions".
 std::string JobPage(const PageFrame &frame, const dyxviews::Json &job,
                     const dyxviews::Json &queues);
+// The finished jobs: `history` is the object of HistoryObject.
+std::string HistoryPage(const PageFrame &frame, const dyxviews::Json &history);
 // A page for a request that has no answer: 400, 404, 405 and the like.
 std::string ErrorPage(unsigned status, const std::string &message);
 

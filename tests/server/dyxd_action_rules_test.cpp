@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
@@ -179,6 +180,16 @@ class ActionRules : public ServerTest {
     return error;
   }
 
+  // The actions the status page offers for the job.
+  std::vector<std::string> Offered(int job) {
+    const HttpAnswer a = Http(httpPort_, "GET", "/api/jobs/" + std::to_string(job));
+    const std::optional<Json> doc = dyxtest::ParseJson(a.body);
+    std::vector<std::string> actions;
+    if (!doc || !doc->Has("actions")) return actions;
+    for (const Json &x : (*doc)["actions"].items) actions.push_back(x.text);
+    return actions;
+  }
+
   void RunTable(Front front) {
     // A job in print holds the pipeline for the whole table, so the jobs of
     // normal queues wait as they do on a root of its own.
@@ -186,6 +197,8 @@ class ActionRules : public ServerTest {
     if (front != Front::Root) {
       ASSERT_TRUE(WaitUntil([&] { return QueueJobs(1).empty(); }, 20)) << Log();
     }
+    // The job in print may be cancelled, nothing else.
+    if (front == Front::Web) EXPECT_EQ(Offered(blocker), std::vector<std::string>{"cancel"});
     for (const Rule &rule : kRules) {
       SCOPED_TRACE(std::string(rule.action) + " of a job " + SetupName(rule.setup));
       const int job = Make(rule.setup);
@@ -193,6 +206,12 @@ class ActionRules : public ServerTest {
       std::string expected = rule.answer;
       const size_t at = expected.find("{job}");
       if (at != std::string::npos) expected.replace(at, 5, std::to_string(job));
+      // The page offers the action exactly when the action is done.
+      if (front == Front::Web && rule.setup != State::Gone) {
+        const std::vector<std::string> offered = Offered(job);
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), rule.action) != offered.end(),
+                  rule.answer == "done");
+      }
       EXPECT_EQ(Ask(front, rule, job, made), expected);
       EXPECT_EQ(Place(job), rule.after);
       // A release takes the print time away; a hold keeps it.

@@ -2,10 +2,13 @@
 // the pages built from hostile objects, and the token's comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "server/web/job_rows.h"
 #include "server/web/web_pages.h"
 #include "server/web/web_token.h"
 
@@ -34,25 +37,32 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
       R"({"queues": [{"queue": 1, "type": "normal", "name": "", "may_print": true, "jobs": 1}]})");
   Json job = Json::object();
   for (const char *key : {"queue", "position", "job", "pages", "size"}) job[key] = 1;
-  for (const char *key : {"state", "owner", "name", "arrived_text"}) job[key] = evil;
-  Json listing = Json::object();
-  listing["queues"] = Json::array({Json::object({{"queue", 1}, {"jobs", Json::array({job})}})});
+  for (const char *key : {"state", "owner", "title", "name", "arrived_text"}) job[key] = evil;
+  job["actions"] = Json::array({"hold", "cancel", "move"});
+  dyxd::JobRows rows;
+  rows.rows = {job};
+  rows.owners = {evil};
   Json pair = Json::object({{"key", 1}, {"job", 1}, {"state", evil}, {"name", evil}});
   Json status = Json::object({{"ripping", pair},
                               {"waiting", Json::array({pair})},
                               {"printing", Json::array({pair})},
                               {"jobs", Json::array({1})}});
-  Json shown = Json::object({{"job", 1}, {"name", evil}, {"cust1", evil}});
+  status["printer"] = Json::object(
+      {{"state", evil},
+       {"accepting", false},
+       {"job", Json::object(
+                   {{"job", 1}, {"name", evil}, {"stage", evil}, {"pages", 1}, {"percent", 1}})}});
+  Json shown = Json::object({{"job", 1}, {"name", evil}, {"cust1", evil}, {"title", evil}});
+  shown["actions"] = Json::array({"release", "move"});
   shown["preparse"] = Json::object({{evil, evil}});
   shown["jobconf"] = Json::object({{evil, evil}});
   shown["sub_files"] = Json::array({Json::object({{"index", 0}, {"name", evil}, {"size", 1}})});
   for (const bool readonly : {false, true}) {
-    const dyxd::PageFrame frame{readonly};
-    const dyxd::JobListView view{"1", "name", true};
+    const dyxd::PageFrame frame{readonly, evil};
+    const dyxd::JobListView view{"1", evil, "owner", true, 1};
     for (const std::string &page :
-         {dyxd::JobListPage(frame, view, listing, queues, status),
-          dyxd::PipelinePage(frame, status), dyxd::JobPage(frame, shown, queues),
-          dyxd::ErrorPage(400, evil)}) {
+         {dyxd::JobListPage(frame, view, rows, queues, status), dyxd::PipelinePage(frame, status),
+          dyxd::JobPage(frame, shown, queues), dyxd::ErrorPage(400, evil)}) {
       EXPECT_EQ(page.find("<img"), std::string::npos) << page;
       EXPECT_EQ(page.find("\"'>"), std::string::npos);
       EXPECT_NE(page.find("&quot;&#39;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
@@ -60,19 +70,76 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
   }
 }
 
+dyxd::JobRows OneJob(Json actions) {
+  dyxd::JobRows rows;
+  rows.rows = {Json::object({{"job", 4}, {"queue", 1}, {"position", 1}, {"actions", actions}})};
+  return rows;
+}
+
+const Json kIdle = Json::parse(
+    R"({"ripping": null, "waiting": [], "printing": [], "jobs": [],
+        "printer": {"state": "idle", "accepting": true, "job": null}})");
+
 TEST(WebPages, ReadOnlyPagesOfferNoActionAndSayWhy) {
   const Json queues = Json::parse(R"({"queues": []})");
-  Json listing =
-      Json::parse(R"({"queues": [{"queue": 1, "jobs": [{"job": 4, "queue": 1, "position": 1}]}]})");
-  const Json status =
-      Json::parse(R"({"ripping": null, "waiting": [], "printing": [], "jobs": []})");
-  const std::string ro = dyxd::JobListPage({true}, {}, listing, queues, status);
+  const dyxd::JobRows rows = OneJob(Json::array({"cancel"}));
+  const std::string ro = dyxd::JobListPage({true, ""}, {}, rows, queues, kIdle);
   EXPECT_EQ(ro.find("data-action"), std::string::npos);
+  EXPECT_EQ(ro.find("data-printer"), std::string::npos);
   EXPECT_EQ(ro.find("token-form"), std::string::npos);
   EXPECT_NE(ro.find(">read-only<"), std::string::npos);
-  const std::string rw = dyxd::JobListPage({false}, {}, listing, queues, status);
+  const std::string rw = dyxd::JobListPage({false, ""}, {}, rows, queues, kIdle);
   EXPECT_NE(rw.find("data-action=\"cancel\" data-job=\"4\""), std::string::npos);
   EXPECT_NE(rw.find("id=\"token-form\""), std::string::npos);
+  EXPECT_NE(rw.find("id=\"token-forget\""), std::string::npos);
+}
+
+// A row offers the actions its state allows and no other; a move offers the
+// other queues with nothing chosen first; an idle pipeline says so.
+TEST(WebPages, ARowOffersOnlyTheActionsItsStateAllows) {
+  const Json queues = Json::parse(
+      R"({"queues": [{"queue": 0, "type": "direct", "name": "", "jobs": 0},
+                     {"queue": 1, "type": "normal", "name": "lp", "jobs": 1}]})");
+  const std::vector<std::string> all = {"hold", "release", "cancel", "move", "reprint"};
+  for (const Json &allowed :
+       {Json::array({"cancel", "reprint"}), Json::array({"hold", "cancel", "move"}),
+        Json::array({"release", "cancel", "move"}), Json::array({"cancel"})}) {
+    const std::string page = dyxd::JobListPage({false, ""}, {}, OneJob(allowed), queues, kIdle);
+    for (const std::string &a : all) {
+      const bool offered = page.find("data-action=\"" + a + "\"") != std::string::npos;
+      const bool expected = std::find(allowed.begin(), allowed.end(), Json(a)) != allowed.end();
+      EXPECT_EQ(offered, expected) << a << " of " << allowed.dump();
+    }
+    if (page.find("data-action=\"move\"") != std::string::npos) {
+      const std::string cell = page.substr(page.find("<td class=\"actions\""));
+      EXPECT_NE(cell.find("<option value=\"\" selected>Move to"), std::string::npos);
+      EXPECT_NE(cell.find("<option value=\"0\">0 direct</option>"), std::string::npos);
+      EXPECT_EQ(cell.find("<option value=\"1\">"), std::string::npos) << "its own queue";
+    }
+  }
+  const std::string page = dyxd::JobListPage({false, ""}, {}, OneJob(Json::array()), queues, kIdle);
+  EXPECT_NE(page.find("<p id=\"pipeline-idle\" class=\"empty\">idle</p>"), std::string::npos);
+  EXPECT_EQ(page.find("Status walk"), std::string::npos);
+}
+
+// The job page: labels, not keys; empty fields left out; internals folded.
+TEST(WebPages, TheJobPageShowsLabelledFieldsAndFoldsTheInternals) {
+  const Json job = Json::parse(
+      R"({"job": 7, "state": "Queued", "state_code": 2, "queue": 3, "queue_type": "hold",
+          "rank": 1, "title": "report", "owner": "ann", "cust1": "", "cust2": "",
+          "arrived": 1767225600, "arrived_text": "2026-01-01 00:00:00", "alert_id": null,
+          "sub_file_0": "/r/scsi0/spool/x", "pages": -1, "actions": []})");
+  const std::string page = dyxd::JobPage({false, ""}, job, Json::parse(R"({"queues": []})"));
+  EXPECT_NE(page.find("<th>Queue</th><td>3 (hold)</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<th>Arrived</th><td>2026-01-01 00:00:00</td>"), std::string::npos);
+  EXPECT_EQ(page.find("Custom 1"), std::string::npos);
+  EXPECT_EQ(page.find("<th>Pages</th>"), std::string::npos);  // not known
+  EXPECT_EQ(page.find("<th>Alert</th>"), std::string::npos);
+  const size_t folded = page.find("<details id=\"internals\">");
+  ASSERT_NE(folded, std::string::npos);
+  EXPECT_GT(page.find("state_code"), folded);
+  EXPECT_GT(page.find("/r/scsi0/spool/x"), folded);
+  EXPECT_GT(page.find("<th>State code</th>"), folded);
 }
 
 TEST(WebToken, OnlyTheTokenItselfMatches) {
@@ -108,6 +175,100 @@ TEST(WebToken, OnlyTheTokenItselfMatches) {
   dyxd::WebToken::RemoveFile(root);
   EXPECT_EQ(std::fopen(dyxd::WebToken::PathIn(root).c_str(), "r"), nullptr);
   EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A listing of `count` jobs of queue 3, owners taking turns.
+Json Listing(int count) {
+  Json jobs = Json::array();
+  const char *owners[] = {"ann", "bob", "<b>carol</b>"};
+  for (int i = 0; i < count; ++i)
+    jobs.push_back(Json::object({{"queue", 3},
+                                 {"position", i + 1},
+                                 {"job", 1000 + i},
+                                 {"owner", owners[i % 3]},
+                                 {"title", "t" + std::to_string(count - i)}}));
+  Json listing = Json::object();
+  listing["queues"] = Json::array({Json::object({{"queue", 3}, {"jobs", jobs}})});
+  return listing;
+}
+
+std::vector<int> Numbers(const dyxd::JobRows &rows) {
+  std::vector<int> jobs;
+  for (const Json &r : rows.rows) jobs.push_back(r["job"].get<int>());
+  return jobs;
+}
+
+// Hundreds of jobs come a page at a time, filtered by owner before the cut.
+TEST(JobRows, PagesOfTheFilteredAndSortedList) {
+  const Json listing = Listing(240);
+  dyxd::JobListView view;
+  dyxd::JobRows rows = dyxd::SelectRows(listing, view);
+  EXPECT_EQ(rows.total, 240u);
+  EXPECT_EQ(rows.pages, 5u);
+  ASSERT_EQ(rows.rows.size(), dyxd::kJobsPerPage);
+  EXPECT_EQ(Numbers(rows).front(), 1000);
+  EXPECT_EQ(rows.owners, (std::vector<std::string>{"<b>carol</b>", "ann", "bob"}));
+  view.page = 5;
+  rows = dyxd::SelectRows(listing, view);
+  ASSERT_EQ(rows.rows.size(), 40u);
+  EXPECT_EQ(Numbers(rows).front(), 1200);
+  view.page = 99;  // past the last: the last
+  EXPECT_EQ(dyxd::SelectRows(listing, view).page, 5u);
+  view = {};
+  view.owner = "bob";
+  view.page = 2;
+  rows = dyxd::SelectRows(listing, view);
+  EXPECT_EQ(rows.total, 80u);
+  EXPECT_EQ(rows.pages, 2u);
+  ASSERT_EQ(rows.rows.size(), 30u);
+  for (const Json &r : rows.rows) EXPECT_EQ(r["owner"], "bob");
+  EXPECT_EQ(Numbers(rows).front(), 1000 + 3 * 50 + 1);
+  view = {};
+  view.sort = "job";
+  view.descending = true;
+  EXPECT_EQ(Numbers(dyxd::SelectRows(listing, view)).front(), 1239);
+  // The job in print comes first, and the owner filter holds for it too.
+  const Json inPrint = Json::object(
+      {{"queue", 1}, {"job", 7}, {"owner", "dan"}, {"title", "x"}, {"state", "Printing"}});
+  view = {};
+  rows = dyxd::SelectRows(listing, view, inPrint);
+  EXPECT_EQ(rows.total, 241u);
+  EXPECT_EQ(Numbers(rows).front(), 7);
+  EXPECT_TRUE(rows.rows.front()["position"].is_null());
+  view.owner = "ann";
+  EXPECT_EQ(dyxd::SelectRows(listing, view, inPrint).total, 80u);
+}
+
+TEST(JobRows, TheQueryOfAViewRoundTripsAndBadOnesAreRefused) {
+  dyxd::JobListView view;
+  view.owner = "<b>carol</b> & co";
+  view.sort = "title";
+  view.descending = true;
+  view.page = 3;
+  const std::string q = dyxd::QueryOf(view);
+  EXPECT_EQ(q, "owner=%3Cb%3Ecarol%3C%2Fb%3E%20%26%20co&sort=title&order=desc&page=3");
+  EXPECT_EQ(dyxd::QueryOf({}), "");
+  for (const auto &[key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"page", "0"},
+                                                        {"page", "-1"},
+                                                        {"page", "x"},
+                                                        {"page", ""},
+                                                        {"page", "99999999"},
+                                                        {"sort", "secret"},
+                                                        {"order", "up"},
+                                                        {"color", "red"}}) {
+    dyxd::JobListView bad;
+    EXPECT_NE(dyxd::ParseJobListView({{key, value}}, bad), "") << key << "=" << value;
+  }
+  dyxd::JobListView good;
+  EXPECT_EQ(dyxd::ParseJobListView({{"owner", "ann"}, {"page", "2"}, {"sort", "owner"}}, good), "");
+  EXPECT_EQ(good.owner, "ann");
+  EXPECT_EQ(good.page, 2u);
+  EXPECT_FALSE(good.descending);
 }
 
 }  // namespace

@@ -69,7 +69,19 @@ TEST_F(WebApi, EveryObjectIsWhatDyxqPrintsForTheSameRoot) {
     ASSERT_EQ(a.status, 200) << a.raw;
     EXPECT_EQ(a.Header("content-type"), "application/json; charset=utf-8");
     const Json fromDyxq = JsonOf(c.dyxq);
-    EXPECT_TRUE(dyxtest::SameJson(Parsed(a), fromDyxq)) << a.body;
+    Json fromWeb = Parsed(a);
+    // A job's object carries the actions its state allows besides: held, it
+    // may be released; in the archive queue, which does not print, not.
+    if (std::string(c.target).rfind("/api/jobs/", 0) == 0) {
+      ASSERT_TRUE(fromWeb.Has("actions"));
+      std::vector<std::string> actions;
+      for (const Json &x : fromWeb["actions"].items) actions.push_back(x.text);
+      EXPECT_EQ(actions, std::string(c.target) == "/api/jobs/1"
+                             ? (std::vector<std::string>{"release", "cancel", "move"})
+                             : (std::vector<std::string>{"cancel", "move"}));
+      fromWeb.members.erase("actions");
+    }
+    EXPECT_TRUE(dyxtest::SameJson(fromWeb, fromDyxq)) << a.body;
   }
   // The listing's entries carry what the job list shows.
   const Json list = Parsed(Http(httpPort_, "GET", "/api/jobs?queue=3"));
@@ -279,7 +291,7 @@ TEST_F(WebApi, ReadOnlyWritesNoTokenRefusesEveryActionAndOffersNone) {
   // Without --readonly the same page offers them.
   ASSERT_EQ(Stop(), 0);
   StartDyxd();
-  EXPECT_NE(Http(httpPort_, "GET", "/").body.find("data-action=\"hold\""), std::string::npos);
+  EXPECT_NE(Http(httpPort_, "GET", "/").body.find("data-action=\"release\""), std::string::npos);
 }
 
 TEST_F(WebApi, EveryResponseCarriesThePolicyAndItsContentType) {
@@ -324,6 +336,42 @@ TEST_F(WebApi, EveryResponseCarriesThePolicyAndItsContentType) {
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_EQ(page.find(" style="), std::string::npos);
   EXPECT_EQ(page.find(" onclick="), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The job list's own rows: filtered by owner, with their allowed actions;
+// the HTML list the same rows.
+TEST_F(WebApi, TheJobListFiltersByOwnerAndPagesItsRows) {
+  StartDyxd();
+  ThreeJobs();
+  const auto rows = [&](const std::string &query) {
+    const dyxtest::HttpAnswer a = Http(httpPort_, "GET", "/api/joblist" + query);
+    EXPECT_EQ(a.status, 200) << a.raw;
+    return Parsed(a);
+  };
+  const Json all = rows("");
+  EXPECT_EQ(all["total"].number, 3);
+  EXPECT_EQ(all["pages"].number, 1);
+  ASSERT_EQ(all["jobs"].items.size(), 3u);
+  EXPECT_EQ(all["owners"].items.size(), 3u);
+  const Json first = rows("?owner=first");
+  ASSERT_EQ(first["jobs"].items.size(), 1u);
+  EXPECT_EQ(first["jobs"][0]["owner"].text, "first");
+  EXPECT_EQ(first["jobs"][0]["actions"].items.size(), 3u);  // release cancel move
+  const Json hostile = rows("?owner=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E");
+  ASSERT_EQ(hostile["jobs"].items.size(), 1u);
+  EXPECT_EQ(rows("?owner=nobody")["total"].number, 0);
+  EXPECT_EQ(rows("?queue=7&page=9")["page"].number, 1);  // past the last: the last
+  for (const char *bad : {"?page=0", "?owner=a&owner=b", "?sort=nothing", "?x=1"})
+    EXPECT_EQ(Http(httpPort_, "GET", std::string("/api/joblist") + bad).status, 400) << bad;
+  const std::string page = Http(httpPort_, "GET", "/?owner=third").body;
+  EXPECT_NE(page.find("<tr data-job=\"2\""), std::string::npos);
+  EXPECT_EQ(page.find("<tr data-job=\"0\""), std::string::npos);
+  EXPECT_NE(page.find("<option value=\"third\" selected>third</option>"), std::string::npos);
+  EXPECT_EQ(Http(httpPort_, "GET", "/?page=0").status, 400);
 }
 
 }  // namespace

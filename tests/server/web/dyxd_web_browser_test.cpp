@@ -145,8 +145,12 @@ class WebBrowser : public ServerTest {
     EXPECT_NE(dom.find("quarterly report"), std::string::npos);
     // A text node serialises "<" and ">" as references; an element would not.
     // --name gives the owner, the owner column shows it.
-    EXPECT_NE(dom.find("<td>&lt;img src=x onerror=alert(1)&gt;</td>"), std::string::npos) << dom;
-    EXPECT_NE(dom.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+    // The owner's cell carries its whole text on hover too, as an attribute.
+    for (const std::string text :
+         {"&lt;img src=x onerror=alert(1)&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"})
+      EXPECT_NE(dom.find("<td class=\"owner\" title=\"" + text + "\">" + text + "</td>"),
+                std::string::npos)
+          << dom;
     EXPECT_EQ(dom.find("<img"), std::string::npos);
     EXPECT_FALSE(std::regex_search(dom, std::regex("<script>")));
     EXPECT_NE(dom.find("<title>dyxd: Jobs</title>"), std::string::npos);
