@@ -198,7 +198,9 @@ class ActionRules : public ServerTest {
       ASSERT_TRUE(WaitUntil([&] { return QueueJobs(1).empty(); }, 20)) << Log();
     }
     // The job in print may be cancelled, nothing else.
-    if (front == Front::Web) EXPECT_EQ(Offered(blocker), std::vector<std::string>{"cancel"});
+    if (front == Front::Web) {
+      EXPECT_EQ(Offered(blocker), std::vector<std::string>{"cancel"});
+    }
     for (const Rule &rule : kRules) {
       SCOPED_TRACE(std::string(rule.action) + " of a job " + SetupName(rule.setup));
       const int job = Make(rule.setup);
