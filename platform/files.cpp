@@ -552,12 +552,12 @@ extern "C" int32_t S_FdFlush(int32_t fd) {
   return ::fsync(fd) == 0 ? 0 : -1;
 }
 
-extern "C" int32_t S_DirectorySync(const char *path) try {
+extern "C" int32_t S_FileSystemSync(const char *path) try {
   std::string relative;
   if (!RootRelative(path, relative)) return -1;
   Fd dir(OpenInRoot(relative, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
   if (!dir || !StepAllowed(FileStep::Sync, dir.get())) return -1;
-  return ::fsync(dir.get()) == 0 ? 0 : -1;
+  return ::syncfs(dir.get()) == 0 ? 0 : -1;
 } catch (...) {
   return -1;
 }

@@ -72,9 +72,12 @@ bool DurableCommit::WaitFor(const std::vector<std::string> &directories, bool en
     std::set<std::string> dirs;
     dirs.swap(pendingDirs_);
     lock.unlock();
-    // Directories first: the records name files that must be found after a cut.
+    // The files first: the records name files that must be found after a cut.
+    // One sync of the spool's filesystem forces the data and names of every
+    // job of the group (a forced write per file cost each sender more than
+    // the whole group's sync).
     bool ok = true;
-    for (const std::string &d : dirs) ok = S_DirectorySync(d.c_str()) == 0 && ok;
+    for (const std::string &d : dirs) ok = S_FileSystemSync(d.c_str()) == 0 && ok;
     ok = DYXCommitRecords() == 0 && ok;
     lock.lock();
     busy_ = false;

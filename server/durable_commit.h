@@ -1,7 +1,8 @@
 // Group commit: a sender is told that its job is kept only once the job's
 // record and data are on the disk. Every caller that finished its changes
-// while the last sync ran shares the next one: one journal batch and one sync
-// of each directory touched, for all of them.
+// while the last sync ran shares the next one: one sync of the spool's
+// filesystem (the jobs' files and names) and one journal batch with its sync
+// (their records), for all of them.
 #pragma once
 
 #include <condition_variable>
@@ -16,9 +17,9 @@ namespace dyxd {
 
 class DurableCommit {
  public:
-  // Returns once every record change made before the call, and the entries
-  // of `directories` (controller paths), are on the disk. False when they
-  // could not be forced there.
+  // Returns once every record change made before the call, and everything
+  // written on the filesystems that hold `directories` (controller paths), are
+  // on the disk. False when they could not be forced there.
   static bool Wait(const std::vector<std::string> &directories = {});
 
   // A job on its way to a Wait: from its first library step on, a sync that

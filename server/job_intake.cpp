@@ -104,10 +104,8 @@ bool IncomingJob::Write(const char *data, size_t count) {
 
 bool IncomingJob::EndFile() {
   if (file_ == 0) return Failed("no file open");
-  // The data is forced here, on the connection's own thread; the names and
-  // the record follow in the group's sync once the job is queued.
-  const bool forced = !durable_ || S_FdFlush(S_FileNo(file_)) == 0;
-  const bool closed = S_FileClose(file_) == 0 && forced;
+  // The data reaches the disk with the group's sync once the job is queued.
+  const bool closed = S_FileClose(file_) == 0;
   file_ = 0;
   return closed || Failed("cannot write the spool file");
 }
@@ -164,18 +162,16 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
 std::vector<std::string> JobDirectories(int32_t job) {
   char path[DYX_PATH_MAX];
   if (DYXGetSubFileName(job, 0, path) == nullptr || path[0] == '\0') return {};
-  std::vector<std::string> dirs;
+  // The folder of the group directories: every job's files and names lie on
+  // its filesystem, so one path for all jobs makes one sync for a group.
   std::string dir = path;
-  // The job's group directory, and the folder that holds it (it may be new).
   for (int level = 0; level < 2; ++level) {
     const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos || slash == 0) break;
+    if (slash == std::string::npos || slash == 0) return {};
     dir.resize(slash);
-    dirs.push_back(dir);
   }
-  return dirs;
+  return {dir};
 }
-
 bool DurableAcknowledgement() {
   // A benchmark's baseline only: acknowledge before the sync, as dyxd once did.
   static const bool early = [] {

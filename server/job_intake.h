@@ -73,11 +73,11 @@ class IncomingJob {
   int64_t bytes_ = 0;
   int64_t checkedAt_ = 0;  // bytes at the last free-space check
   bool committed_ = false;
-  bool durable_;  // data forced and the commit waited for
+  bool durable_;  // the group commit waited for
 };
 
-// The directories whose entries a job's files need on the disk: its group
-// directory and the folder that holds it.
+// Where a job's files lie, for the group's sync: the folder of the group
+// directories (the spool's own filesystem).
 std::vector<std::string> JobDirectories(int32_t job);
 
 // True unless the benchmark's baseline asks for the acknowledgement before

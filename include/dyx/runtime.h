@@ -105,10 +105,12 @@ DYX_EXPORT int32_t S_DirectoryCreate(const char *path);
 DYX_EXPORT int32_t S_DirectoryCreateEx(const char *path);
 DYX_EXPORT int32_t S_DirectoryCopyRecurse(const char *destination, const char *source);
 DYX_EXPORT int32_t S_DirectoryKillRecurse(const char *path);
-/* Forces a directory's entries (the names made, renamed or removed in it) to
- * the disk, so that a file forced there is found under its name after a power
- * cut. 0, or -1 when it is no directory or cannot be forced. */
-DYX_EXPORT int32_t S_DirectorySync(const char *path);
+/* Forces everything written on the filesystem that holds the directory
+ * `path` to the disk (the data of every file, every name made, renamed or
+ * removed), and returns once it is there: one call for the files of many jobs,
+ * where a sync of each would cost a forced write each. 0, or -1 when `path`
+ * is no directory or the filesystem reports a failed write. */
+DYX_EXPORT int32_t S_FileSystemSync(const char *path);
 /* Size of a plain file, clamped to 2147483647; -1 when it cannot be had. */
 DYX_EXPORT int32_t S_GetFileSize(const char *path);
 DYX_EXPORT int32_t S_GetFileSize64(const char *path, int64_t *size); /* 0, or -1 */

@@ -443,3 +443,17 @@ TEST_F(PlatformFiles, TasksSharingAHandleDoNotTearEachOthersWrites) {
 }
 
 }  // namespace
+
+// A sync of the spool's filesystem: for a folder in the root only.
+TEST_F(PlatformFiles, FileSystemSyncTakesAFolderOfTheRootOnly) {
+  ASSERT_EQ(S_DirectoryCreate("/scsi0/spool/lpq"), 0);
+  const S_FileHandle f = S_FileOpen("/scsi0/spool/lpq/data", S_FILE_CREATE);
+  ASSERT_NE(f, 0);
+  ASSERT_EQ(S_FileWrite(f, "print data", 10), 10);
+  ASSERT_EQ(S_FileClose(f), 0);
+  EXPECT_EQ(S_FileSystemSync("/scsi0/spool/lpq"), 0);
+  EXPECT_EQ(S_FileSystemSync("/scsi0/spool/lpq/data"), -1);      // a file, no folder
+  EXPECT_EQ(S_FileSystemSync("/scsi0/spool/missing"), -1);
+  EXPECT_EQ(S_FileSystemSync("/scsi0/../../.."), -1);            // above the root
+  EXPECT_EQ(S_FileSystemSync(nullptr), -1);
+}
