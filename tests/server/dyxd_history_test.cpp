@@ -155,6 +155,25 @@ TEST_F(History, ACommandsJobsArePrintedToTheCommand) {
   EXPECT_EQ(RowOnceEnded(id, "completed")["output"].text, "command");
 }
 
+// A root without a printed queue: a printed job is destroyed at once, and
+// its row still says it completed and where it went.
+TEST_F(History, AJobDestroyedAsItPrintsCompleted) {
+  Init();
+  const std::string dict = root_ + "/scsi0/dev0/dicts/KW9_SYSTEM.dict";
+  std::string text = dyxtest::ReadFile(dict);
+  const size_t at = text.find("4QUEUETYPE\tprinted");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, std::string("4QUEUETYPE\tprinted").size(), "4QUEUETYPE\tarchive");
+  dyxtest::WriteFile(dict, text);
+  StartDyxd();
+  const int id = PrintOverIpp("at-once");
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1 && StoreJobs().empty(); }, 30))
+      << Log();
+  const Json row = RowOnceEnded(id, "completed");
+  EXPECT_EQ(row["output"].text, Printed().at(0).filename().string());
+  EXPECT_EQ(row["reason"].text, "job-completed-successfully");
+}
+
 // Jobs removed all at once right before a stop: each one is in the history
 // after the restart. The test holds the database's write lock while the jobs
 // go and the stop begins, so their rows are still to be written when the
