@@ -229,8 +229,9 @@ void History::Gone(int32_t number) {
 bool History::Write(const JobView &job, const char *verb) {
   std::lock_guard lock(ids_.Lock());
   sqlite3_stmt *s = nullptr;
-  const std::string sql = std::string(verb) + " INTO history (" + kColumns +
-                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+  const std::string sql =
+      std::string(verb) + " INTO history (" + kColumns +
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
   if (sqlite3_prepare_v2(ids_.Database(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_int(s, 1, job.id);
   sqlite3_bind_int(s, 2, job.number);
@@ -265,11 +266,8 @@ void History::Aborted(int32_t number, int32_t id, const std::string &name,
   last.number = number;
   last.name = name;
   last.owner = owner;
-  // The names the front ends show, from the record while there is one.
-  if (const std::optional<dyxviews::JobNames> names = dyxviews::NamesOfJob(number)) {
-    last.title = names->title;
-    last.sentBy = names->owner;
-  }
+  // The names the front ends show come with the job's last look; without
+  // one, IPP's are all there is.
   if (last.title.empty()) last.title = name;
   if (last.sentBy.empty()) last.sentBy = owner;
   last.output.clear();

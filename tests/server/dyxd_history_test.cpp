@@ -46,8 +46,7 @@ class History : public ServerTest {
     ippAddString(r.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                  "application/postscript");
     if (held)
-      ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr,
-                   "indefinite");
+      ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "indefinite");
     const IppAnswer a = SendIpp(httpPort_, r.get(), kPostScript);
     EXPECT_EQ(a.Status(), IPP_STATUS_OK) << a.Value("status-message");
     return a.Integer("job-id");
@@ -167,8 +166,7 @@ TEST_F(History, AJobDestroyedAsItPrintsCompleted) {
   dyxtest::WriteFile(dict, text);
   StartDyxd();
   const int id = PrintOverIpp("at-once");
-  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1 && StoreJobs().empty(); }, 30))
-      << Log();
+  ASSERT_TRUE(WaitUntil([&] { return Printed().size() == 1 && StoreJobs().empty(); }, 30)) << Log();
   const Json row = RowOnceEnded(id, "completed");
   EXPECT_EQ(row["output"].text, Printed().at(0).filename().string());
   EXPECT_EQ(row["reason"].text, "job-completed-successfully");
@@ -222,7 +220,8 @@ TEST_F(History, AnOlderDatabaseGainsTheNewColumns) {
       "queue INTEGER, phase INTEGER, reason TEXT, name TEXT, owner TEXT, size INTEGER, "
       "pages INTEGER, copies INTEGER, created INTEGER, processing INTEGER, ended INTEGER);"
       "INSERT INTO history VALUES (900, 5, 4, 6, 'job-completed-successfully', 'old-name', "
-      "'old-owner', 10, 1, 0, " + now + ", " + now + ", " + now + ");");
+      "'old-owner', 10, 1, 0, " +
+      now + ", " + now + ", " + now + ");");
   StartDyxd();
   const Json old = RowOnceEnded(900, "completed");
   EXPECT_EQ(old["title"].text, "old-name");
