@@ -20,6 +20,9 @@ namespace {
 
 constexpr int32_t kWaitTicks = 50;  // a look at the queues at least this often
 constexpr int32_t kHeadPosition = 0;
+// The outputs the pipeline remembers for the history, until the history has
+// long written the jobs that are destroyed as they are printed.
+constexpr size_t kPrintedKept = 1024;
 
 std::string Label(const ActiveJob &a) {
   return "job " + std::to_string(a.job) + " (" + dyxviews::Utf8Text(a.name) + ")";
@@ -133,6 +136,8 @@ bool PrintPipeline::Take(ActiveJob &next) {
     next.queue = q;
     next.key = nextKey_++;
     next.name = PrintName(record);
+    next.arrived = record.JobArrivedTime;
+    printedTo_.erase(head);  // printed again: where it goes is decided anew
     active_ = next;
     return true;
   }
@@ -224,6 +229,20 @@ void PrintPipeline::PutBack(const ActiveJob &a, const std::string &why) {
 
 void PrintPipeline::Finish(const ActiveJob &a, const PrintOutcome &outcome) {
   const int32_t printedQueue = DYXGetQueueNumFromType(DYX_QTYPE_PRINTED);
+  {
+    // Noted before the job is put away: with no printed queue it is
+    // destroyed at once, and the history still names its output.
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t seq = ++printedSeq_;
+    printedTo_[a.job] = PrintedOutput{a.arrived, seq, backend_.OutputName(a.job, a.name)};
+    printedOrder_.emplace_back(a.job, seq);
+    while (printedOrder_.size() > kPrintedKept) {
+      const auto [job, oldSeq] = printedOrder_.front();
+      printedOrder_.pop_front();
+      const auto it = printedTo_.find(job);
+      if (it != printedTo_.end() && it->second.seq == oldSeq) printedTo_.erase(it);
+    }
+  }
   const int32_t rc = PutAwayPrinted(a.job);
   CrashPoint("print-filed");
   printed_.fetch_add(1);
@@ -232,6 +251,18 @@ void PrintPipeline::Finish(const ActiveJob &a, const PrintOutcome &outcome) {
       (rc != 0             ? "cannot put it away: " + Code(rc)
        : printedQueue >= 0 ? "now in printed queue " + std::to_string(printedQueue)
                            : "destroyed (no printed queue)"));
+}
+
+std::string PrintPipeline::PrintedTo(int32_t job, int32_t arrived) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = printedTo_.find(job);
+  return it != printedTo_.end() && it->second.arrived == arrived ? it->second.output
+                                                                 : std::string();
+}
+
+std::string PrintPipeline::OutputOf(int32_t job, int32_t arrived, const std::string &name) const {
+  const std::string noted = PrintedTo(job, arrived);
+  return noted.empty() ? backend_.OutputName(job, name) : noted;
 }
 
 int32_t PutAwayPrinted(int32_t job) {

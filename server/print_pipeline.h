@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ struct ActiveJob {
   int32_t queue = -1;  // where it was taken from
   int32_t key = -1;    // the pipeline's tracking key
   std::string name;
+  int32_t arrived = 0;  // the record's arrival stamp
   // Its progress: the stage it is in ("rip", then "print"), its pages and
   // the share of its time spent so far (0..100; the pace gives the time).
   std::string stage = "rip";
@@ -55,6 +58,13 @@ class PrintPipeline {
   bool UnlessInPrint(int32_t job, const std::function<void()> &change);
   // Jobs printed since the start.
   int64_t Printed() const { return printed_.load(); }
+  // Where job `job` (arrived at `arrived`) was printed: the output file's
+  // name, or "command"; empty when this pipeline has not printed it. Known
+  // even after the job is destroyed (no printed queue), for the history.
+  std::string PrintedTo(int32_t job, int32_t arrived) const;
+  // The same for a job in the printed queue, which may have been printed
+  // before this start (then named as the backend names it now).
+  std::string OutputOf(int32_t job, int32_t arrived, const std::string &name) const;
 
  private:
   void Loop();
@@ -76,6 +86,16 @@ class PrintPipeline {
   std::chrono::steady_clock::time_point startedAt_;  // of the job in print
   double expectedSeconds_ = 0;
   std::atomic<int64_t> printed_{0};
+  // The outputs of the jobs printed lately, by job number, the oldest
+  // forgotten first (under mutex_).
+  struct PrintedOutput {
+    int32_t arrived = 0;
+    int64_t seq = 0;  // its place in printedOrder_
+    std::string output;
+  };
+  std::map<int32_t, PrintedOutput> printedTo_;
+  std::deque<std::pair<int32_t, int64_t>> printedOrder_;
+  int64_t printedSeq_ = 0;
   int32_t nextKey_ = 1;
   std::thread thread_;
 };

@@ -88,6 +88,10 @@ bool ForEachChunk(int32_t job, const std::atomic<bool> &stop, PrintOutcome &out,
 // Named as people name the job: its title, else its owner, else `name` (when
 // the record cannot be read), else "job"; only letters, digits, ".", "_" and
 // "-" are kept.
+std::string PrinterBackend::OutputName(int32_t job, const std::string &name) const {
+  return PrintsToFiles() ? OutputFileName(job, name) : "command";
+}
+
 std::string OutputFileName(int32_t job, const std::string &name) {
   std::string chosen = name;
   if (const std::optional<dyxviews::JobNames> names = dyxviews::NamesOfJob(job))

@@ -39,6 +39,9 @@ class PrinterBackend {
   // is renamed now); false when there is none, so it prints again.
   bool CompleteLanding(int32_t job, const std::string &name, std::string &where) const;
   bool PrintsToFiles() const { return command_.empty(); }
+  // Where the job's output goes, as the history names it: the output file's
+  // name, or "command".
+  std::string OutputName(int32_t job, const std::string &name) const;
 
  private:
   PrintOutcome ToFile(int32_t job, const std::string &name, const std::atomic<bool> &stop) const;

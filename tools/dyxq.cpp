@@ -51,6 +51,10 @@ constexpr const char *kUsage =
     "  rm JOB...                 cancel jobs: destroy them with their spool files (a job\n"
     "                            in print is stopped first)\n"
     "  clear [--queue Q]         destroy every job of queue Q, or of every queue\n"
+    "  pause                     dyxd's printer takes no new job (the one in print ends)\n"
+    "  resume                    dyxd's printer prints again\n"
+    "  reject                    dyxd's printer refuses new jobs\n"
+    "  accept                    dyxd's printer takes new jobs again\n"
     "  status [--json] [--watch]\n"
     "                            the ripping slot, the waiting list and the printing table,\n"
     "                            like lpstat -o: dyxd's live pipeline when dyxd serves the\n"
@@ -73,7 +77,8 @@ constexpr const char *kUsage =
     "line on stderr; the exit status is 1 when a command fails, 2 when the command line\n"
     "is wrong. When dyxd serves the root (its control socket in the root answers),\n"
     "list, queues, show, status, pipeline, submit, rm, move, hold, release, reprint\n"
-    "and set go to dyxd, which runs the same actions.\n"
+    "and set go to dyxd, which runs the same actions; pause, resume, reject and\n"
+    "accept switch dyxd's printer and are refused on a root that no dyxd serves.\n"
     "\n"
     "Which job an action takes:\n"
     "  hold     a job waiting to print (queued in a normal queue); not one that is\n"
@@ -160,6 +165,10 @@ const std::vector<Command> &Commands() {
       {"cat", "cat JOB [INDEX]", {}, {"JOB"}, true, true, RunCat},
       {"rm", "rm JOB...", {}, {"JOB"}, true, true, RunRm},
       {"clear", "clear [--queue Q]", {{"--queue", kQueue, "-q"}}, {}, false, true, RunClear},
+      {"pause", "pause", {}, {}, false, true, RunPause},
+      {"resume", "resume", {}, {}, false, true, RunResume},
+      {"reject", "reject", {}, {}, false, true, RunReject},
+      {"accept", "accept", {}, {}, false, true, RunAccept},
       {"status", "status [--json] [--watch]", {{"--json", kFlag}, {"--watch", kFlag}}, {}, false,
        true, RunStatus},
       {"pipeline", "pipeline CODE KEY JOB [CODE KEY JOB ...] [--json]", {{"--json", kFlag}},

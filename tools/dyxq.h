@@ -244,6 +244,11 @@ int RunSet(const Context &ctx, const Args &args);
 int RunHold(const Context &ctx, const Args &args);
 int RunRelease(const Context &ctx, const Args &args);
 int RunReprint(const Context &ctx, const Args &args);
+// The printer's switches, through dyxd only: dyxq_actions.cpp
+int RunPause(const Context &ctx, const Args &args);
+int RunResume(const Context &ctx, const Args &args);
+int RunReject(const Context &ctx, const Args &args);
+int RunAccept(const Context &ctx, const Args &args);
 int RunExport(const Context &ctx, const Args &args);  // dyxq_transfer.cpp
 int RunImport(const Context &ctx, const Args &args);
 int RunStatus(const Context &ctx, const Args &args);    // dyxq_monitor.cpp

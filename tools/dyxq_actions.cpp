@@ -1,4 +1,5 @@
-// dyxq's job actions: submit, set, hold, release, move, rm and reprint. The
+// dyxq's job actions: submit, set, hold, release, move, rm and reprint, and
+// the printer's switches: pause, resume, reject and accept. The
 // command line becomes one typed request; the shared action code runs it,
 // here on the root itself or in the dyxd that serves the root; the result is
 // printed the same either way.
@@ -243,6 +244,38 @@ int RunRelease(const Context &ctx, const Args &args) {
 
 int RunReprint(const Context &ctx, const Args &args) {
   return RunOnJob(ctx, "reprint", args);
+}
+
+namespace {
+
+// The printer is dyxd's: a root that no dyxd serves has none to switch, so
+// the command is refused before the root is opened.
+int RunSwitch(const Context &ctx, const char *action) {
+  if (!ctx.server)
+    Fail(std::string("no dyxd serves this root: ") + action +
+         " switches dyxd's printer (start dyxd on this root first)");
+  ActionRequest r;
+  r.action = action;
+  Actions actions(ctx);
+  return Report(actions.Do(r));
+}
+
+}  // namespace
+
+int RunPause(const Context &ctx, const Args &) {
+  return RunSwitch(ctx, "pause");
+}
+
+int RunResume(const Context &ctx, const Args &) {
+  return RunSwitch(ctx, "resume");
+}
+
+int RunReject(const Context &ctx, const Args &) {
+  return RunSwitch(ctx, "reject");
+}
+
+int RunAccept(const Context &ctx, const Args &) {
+  return RunSwitch(ctx, "accept");
 }
 
 int RunMove(const Context &ctx, const Args &args) {

@@ -138,6 +138,16 @@ constexpr CommandText kTexts[] = {
     {"rm",
      "Destroys the jobs with their spool files. A job whose data other jobs still\n"
      "use waits in the invisible queue until the last of them is gone.\n"},
+    {"pause",
+     "dyxd's printer takes no new job; the job in print finishes. Through dyxd\n"
+     "only: on a root that no dyxd serves the command is refused (exit status 1).\n"},
+    {"resume",
+     "dyxd's printer prints again after a pause. Through dyxd only.\n"},
+    {"reject",
+     "dyxd's printer refuses new jobs; the jobs it holds still print. Through\n"
+     "dyxd only.\n"},
+    {"accept",
+     "dyxd's printer takes new jobs again after a reject. Through dyxd only.\n"},
     {"clear",
      "Destroys every job of every valid queue, with its spool files.\n"
      "\n"

@@ -31,8 +31,8 @@ constexpr int kReplyTimeoutMs = 120000;  // a submit of large files takes its ti
 // for the lock that dyxd holds for as long as it runs.
 const std::set<std::string> kRootOnly = {"export", "import", "clear"};
 const std::set<std::string> kViews = {"list", "queues", "show", "status", "pipeline"};
-const std::set<std::string> kActions = {"submit", "rm",  "move",   "hold",
-                                        "release", "set", "reprint"};
+const std::set<std::string> kActions = {"submit",  "rm",    "move",   "hold",   "release", "set",
+                                        "reprint", "pause", "resume", "reject", "accept"};
 
 // The view's request: its typed arguments from the command line.
 Json ViewRequest(const std::string &command, const Args &args) {

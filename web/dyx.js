@@ -237,11 +237,12 @@
       const tr = el('tr', undefined, { 'data-id': j.id, class: 'result-' + j.result });
       tr.appendChild(el('td', j.id));
       tr.appendChild(j.job === null ? el('td') : jobLink(j.job));
-      tr.appendChild(el('td', j.ended_text, { class: 'time' }));
-      tr.appendChild(el('td', j.result, { class: 'result' }));
-      tr.appendChild(el('td', j.reason));
-      tr.appendChild(lineCell(j.owner, 'owner'));
       tr.appendChild(lineCell(j.title, 'title'));
+      tr.appendChild(lineCell(j.owner, 'owner'));
+      tr.appendChild(el('td', j.result, { class: 'result' }));
+      tr.appendChild(el('td', j.ended_text, { class: 'time' }));
+      tr.appendChild(lineCell(j.output, 'output'));
+      tr.appendChild(el('td', j.reason));
       tr.appendChild(el('td', j.pages >= 0 ? j.pages : ''));
       tr.appendChild(el('td', j.size));
       return tr;

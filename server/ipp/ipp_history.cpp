@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
+#include "common/job_views.h"
 #include "common/queue_walk.h"
 #include "server/log.h"
 
@@ -13,10 +15,30 @@ namespace dyxd::ipp {
 namespace {
 
 constexpr int32_t kDestroyed = 1;
+// How long a stop may spend on the events still pending.
+constexpr std::chrono::seconds kStopDrain{5};
 
 const char *kColumns =
     "id, number, queue, phase, reason, name, owner, size, pages, copies, created, processing, "
-    "ended";
+    "ended, title, sent_by, output";
+
+// What a newer dyxd keeps beside the first columns: the names every front
+// end shows (IPP keeps its own in name and owner) and where the job printed.
+// A database an older dyxd made gets them on the first start.
+const char *const kAddedColumns[] = {"title", "sent_by", "output"};
+
+bool HasColumn(sqlite3 *db, const char *column) {
+  sqlite3_stmt *s = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA table_info(history)", -1, &s, nullptr) != SQLITE_OK)
+    return false;
+  bool found = false;
+  while (!found && sqlite3_step(s) == SQLITE_ROW) {
+    const unsigned char *name = sqlite3_column_text(s, 1);
+    found = name != nullptr && std::strcmp(reinterpret_cast<const char *>(name), column) == 0;
+  }
+  sqlite3_finalize(s);
+  return found;
+}
 
 // The reasons a history row may carry, so a row read back names a keyword
 // of ours and not a text from the file.
@@ -51,6 +73,12 @@ JobView RowOf(sqlite3_stmt *s) {
   v.created = sqlite3_column_int64(s, 10);
   v.processing = sqlite3_column_int64(s, 11);
   v.ended = sqlite3_column_int64(s, 12);
+  // A row an older dyxd wrote has IPP's names only.
+  v.title = Column(s, 13);
+  if (v.title.empty()) v.title = v.name;
+  v.sentBy = Column(s, 14);
+  if (v.sentBy.empty()) v.sentBy = v.owner;
+  v.output = Column(s, 15);
   return v;
 }
 
@@ -72,11 +100,19 @@ bool History::Start(std::string &error) {
         "KEY, number INTEGER, queue INTEGER, phase INTEGER, "
         "reason TEXT, name TEXT, owner TEXT, size INTEGER, "
         "pages INTEGER, copies INTEGER, created INTEGER, "
-        "processing INTEGER, ended INTEGER)");
+        "processing INTEGER, ended INTEGER, title TEXT, sent_by TEXT, output TEXT)");
     if (db == nullptr || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       error = std::string("cannot prepare the job history: ") +
               (db ? sqlite3_errmsg(db) : "no database");
       return false;
+    }
+    for (const char *column : kAddedColumns) {
+      if (HasColumn(db, column)) continue;
+      const std::string add = std::string("ALTER TABLE history ADD COLUMN ") + column + " TEXT";
+      if (sqlite3_exec(db, add.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = std::string("cannot add ") + column + " to the job history: " + sqlite3_errmsg(db);
+        return false;
+      }
     }
   }
   Prune();
@@ -112,9 +148,18 @@ void History::Settle() {
 
 void History::Run() {
   std::unique_lock lock(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> stopBy;
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !events_.empty(); });
-    if (stopping_) break;
+    // A stop still writes what the jobs destroyed before it left behind,
+    // within a bound: a flood of events cannot hold the stop up.
+    if (stopping_ && !stopBy) stopBy = std::chrono::steady_clock::now() + kStopDrain;
+    if (stopping_ && (events_.empty() || std::chrono::steady_clock::now() >= *stopBy)) {
+      if (!events_.empty())
+        Log("ipp: stopped with " + std::to_string(events_.size()) +
+            " job events not yet in the history");
+      break;
+    }
     const auto [kind, number] = events_.front();
     events_.pop_front();
     busy_ = true;
@@ -163,8 +208,17 @@ void History::Gone(int32_t number) {
     last = it->second;
     seen_.erase(it);
   }
+  // Printed and destroyed at once (no printed queue): it completed, though
+  // its last look may still show it in print.
+  const std::string printedTo = pipeline_.PrintedTo(number, last.arrived);
+  if (!printedTo.empty() && !dyxviews::Ended(last.phase.phase)) {
+    last.phase = {dyxviews::Phase::Completed, "job-completed-successfully"};
+    last.output = printedTo;
+  }
   if (!dyxviews::Ended(last.phase.phase))
     last.phase = {dyxviews::Phase::Canceled, "job-canceled-by-user"};
+  // Only a printed job has an output.
+  if (last.phase.phase != dyxviews::Phase::Completed) last.output.clear();
   if (last.ended == 0) last.ended = time(nullptr);
   last.number = number;
   // What an operation wrote itself (an abort) stays.
@@ -175,8 +229,9 @@ void History::Gone(int32_t number) {
 bool History::Write(const JobView &job, const char *verb) {
   std::lock_guard lock(ids_.Lock());
   sqlite3_stmt *s = nullptr;
-  const std::string sql = std::string(verb) + " INTO history (" + kColumns +
-                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+  const std::string sql =
+      std::string(verb) + " INTO history (" + kColumns +
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
   if (sqlite3_prepare_v2(ids_.Database(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_int(s, 1, job.id);
   sqlite3_bind_int(s, 2, job.number);
@@ -191,6 +246,9 @@ bool History::Write(const JobView &job, const char *verb) {
   sqlite3_bind_int64(s, 11, job.created);
   sqlite3_bind_int64(s, 12, job.processing);
   sqlite3_bind_int64(s, 13, job.ended > 0 ? job.ended : time(nullptr));
+  sqlite3_bind_text(s, 14, job.title.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 15, job.sentBy.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 16, job.output.c_str(), -1, SQLITE_TRANSIENT);
   const bool done = sqlite3_step(s) == SQLITE_DONE;
   sqlite3_finalize(s);
   return done;
@@ -208,6 +266,11 @@ void History::Aborted(int32_t number, int32_t id, const std::string &name,
   last.number = number;
   last.name = name;
   last.owner = owner;
+  // The names the front ends show come with the job's last look; without
+  // one, IPP's are all there is.
+  if (last.title.empty()) last.title = name;
+  if (last.sentBy.empty()) last.sentBy = owner;
+  last.output.clear();
   if (last.created == 0) last.created = time(nullptr);
   last.phase = {dyxviews::Phase::Aborted, "aborted-by-system"};
   last.ended = time(nullptr);

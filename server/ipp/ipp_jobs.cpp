@@ -9,6 +9,7 @@
 
 #include "common/job_dictionaries.h"
 #include "common/job_info.h"
+#include "common/job_views.h"
 #include "common/queue_walk.h"
 #include "dyx/runtime.h"
 #include "server/ipp/ipp_history.h"
@@ -27,6 +28,12 @@ JobView ViewOfRecord(const PrintPipeline &pipeline, const dyxviews::JobInfo &inf
                               S_Time(nullptr), active && active->job == info.job);
   v.name = info.name;
   v.owner = info.submittedBy;
+  const dyxviews::JobNames names = dyxviews::NamesOf(info);
+  v.title = names.title;
+  v.sentBy = names.owner;
+  v.arrived = info.arrived;
+  if (v.phase.phase == dyxviews::Phase::Completed)
+    v.output = pipeline.OutputOf(info.job, info.arrived, info.name);
   v.size = info.size;
   v.pages = info.pages;
   v.created = UnixTime(info.arrived);

@@ -19,7 +19,14 @@ struct JobView {
   int32_t number = -1;  // the store's job number; -1 for a job of the history
   int32_t queue = -1;
   dyxviews::JobPhase phase;
+  // As IPP answers them (job-name, job-originating-user-name).
   std::string name, owner;
+  // As every front end shows the job: its title and who sent it.
+  std::string title, sentBy;
+  // Where it was printed: the output file's name, or "command"; empty when
+  // it was not printed.
+  std::string output;
+  int32_t arrived = 0;  // the record's arrival stamp: tells a number's jobs apart
   int64_t size = 0;
   int32_t pages = 0;
   int copies = 0;  // the pre-parse copy count; 0 when none

@@ -161,6 +161,7 @@ Json HistoryObject(const std::vector<EndedJob> &ended, size_t limit) {
     j["pages"] = e.pages;
     j["size"] = e.size;
     j["queue"] = e.queue;
+    j["output"] = dyxviews::Utf8Text(e.output);
     jobs.push_back(std::move(j));
   }
   Json doc = Json::object();

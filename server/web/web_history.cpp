@@ -20,8 +20,9 @@ EndedJob RowOf(const ipp::JobView &v) {
   EndedJob e;
   e.id = v.id;
   e.number = v.number;
-  e.title = v.name;
-  e.owner = v.owner;
+  e.title = v.title;
+  e.owner = v.sentBy;
+  e.output = v.output;
   e.result = dyxviews::PhaseName(v.phase.phase);
   e.reason = v.phase.reason;
   e.ended = v.ended;

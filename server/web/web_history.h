@@ -17,8 +17,11 @@ class Service;
 struct EndedJob {
   int32_t id = 0;       // the printer's job id, never reused
   int32_t number = -1;  // the store's job number while it is still there, else -1
-  // As the printer's history keeps them: the job's name and who sent it.
+  // The job's title and who sent it, as every front end shows them.
   std::string title, owner;
+  // Where it was printed: the output file's name, or "command"; empty when
+  // it ended without printing.
+  std::string output;
   std::string result;  // completed, canceled, aborted
   std::string reason;  // why, as the printer says it
   int64_t ended = 0;   // Unix time; 0 when not known

@@ -395,7 +395,8 @@ std::string HistoryPage(const PageFrame &frame, const Json &history) {
       (total > shown ? "the newest " + std::to_string(shown) + " of " : std::string()) +
       std::to_string(total) + (total == 1 ? " finished job" : " finished jobs") +
       "</p><table id=\"history\">" +
-      Head({"Id", "Job", "Finished", "Result", "Reason", "Sent by", "Name", "Pages", "Size"}) +
+      Head({"Id", "Job", "Title", "Owner", "Result", "Finished", "Output", "Reason", "Pages",
+            "Size"}) +
       "<tbody>";
   for (const Json &j : history["jobs"]) {
     const std::string n = Str(j, "job");
@@ -403,9 +404,10 @@ std::string HistoryPage(const PageFrame &frame, const Json &history) {
         "<tr data-id=\"" + Html(Str(j, "id")) + "\" class=\"" + Html("result-" + Str(j, "result")) +
         "\">" + Cell(Str(j, "id")) +
         (n.empty() ? Cell("") : "<td><a href=\"/jobs/" + Html(n) + "\">" + Html(n) + "</a></td>") +
-        Cell(Str(j, "ended_text"), "time") + Cell(Str(j, "result"), "result") +
-        Cell(Str(j, "reason")) + LineCell(Str(j, "owner"), "owner") +
-        LineCell(Str(j, "title"), "title") + Cell(PagesText(j)) + Cell(Str(j, "size")) + "</tr>";
+        LineCell(Str(j, "title"), "title") + LineCell(Str(j, "owner"), "owner") +
+        Cell(Str(j, "result"), "result") + Cell(Str(j, "ended_text"), "time") +
+        LineCell(Str(j, "output"), "output") + Cell(Str(j, "reason")) + Cell(PagesText(j)) +
+        Cell(Str(j, "size")) + "</tr>";
   }
   body += std::string("</tbody></table><p id=\"no-history\" class=\"empty\"") +
           (shown == 0 ? "" : " hidden") + ">No finished jobs.</p></section>\n";

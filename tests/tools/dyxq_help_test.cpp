@@ -142,7 +142,7 @@ Words ListInMessage(const std::string &message, const std::string &marker) {
 
 TEST_F(ToolsDyxq, HelpExplainsEveryCommandItLists) {
   const std::vector<Listed> commands = ListedCommands(Run({"help"}).out);
-  ASSERT_EQ(commands.size(), 21u);
+  ASSERT_EQ(commands.size(), 25u);
   for (const Listed &c : commands) {
     SCOPED_TRACE(c.name);
     const Result help = Run({"help", c.name});
@@ -191,7 +191,7 @@ TEST_F(ToolsDyxq, CompletionOffersWhatHelpLists) {
   EXPECT_EQ(Completions(*this, {"dyxq", ""}), first);
   EXPECT_EQ(Completions(*this, {"dyxq", "--root", "/tmp", ""}), first);
   EXPECT_EQ(Completions(*this, {"dyxq", "help", ""}), names);
-  EXPECT_EQ(Completions(*this, {"dyxq", "re"}), (Words{"release", "reprint"}));
+  EXPECT_EQ(Completions(*this, {"dyxq", "re"}), (Words{"reject", "release", "reprint", "resume"}));
 
   for (const Listed &c : commands) {
     SCOPED_TRACE(c.name);

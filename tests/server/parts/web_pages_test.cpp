@@ -57,17 +57,55 @@ TEST(WebPages, HostileTextsNeverBecomeMarkup) {
   shown["preparse"] = Json::object({{evil, evil}});
   shown["jobconf"] = Json::object({{evil, evil}});
   shown["sub_files"] = Json::array({Json::object({{"index", 0}, {"name", evil}, {"size", 1}})});
+  Json ended = Json::object({{"id", 1}, {"job", 1}, {"pages", 1}, {"size", 1}});
+  for (const char *key : {"title", "owner", "result", "reason", "ended_text", "output"})
+    ended[key] = evil;
+  const Json history = Json::object({{"jobs", Json::array({ended})}, {"total", 1}});
   for (const bool readonly : {false, true}) {
     const dyxd::PageFrame frame{readonly, evil};
     const dyxd::JobListView view{"1", evil, "owner", true, 1};
     for (const std::string &page :
          {dyxd::JobListPage(frame, view, rows, queues, status), dyxd::PipelinePage(frame, status),
-          dyxd::JobPage(frame, shown, queues), dyxd::ErrorPage(400, evil)}) {
+          dyxd::JobPage(frame, shown, queues), dyxd::HistoryPage(frame, history),
+          dyxd::ErrorPage(400, evil)}) {
       EXPECT_EQ(page.find("<img"), std::string::npos) << page;
       EXPECT_EQ(page.find("\"'>"), std::string::npos);
       EXPECT_NE(page.find("&quot;&#39;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     }
   }
+}
+
+// A finished job's row: title, owner, result, finish time and where it was
+// printed, in the order of the header.
+TEST(WebPages, TheHistoryNamesTheJobAndWhereItPrinted) {
+  const Json history = Json::parse(
+      R"({"total": 2, "jobs": [
+          {"id": 7, "job": 3, "title": "Quarterly report", "owner": "carol",
+           "result": "completed", "reason": "job-completed-successfully",
+           "ended_text": "2027-01-05 02:40:00", "output": "3-Quarterly_report.prn",
+           "pages": 1, "size": 10},
+          {"id": 6, "job": null, "title": "draft", "owner": "bob", "result": "canceled",
+           "reason": "job-canceled-by-user", "ended_text": "2027-01-05 02:39:00", "output": "",
+           "pages": -1, "size": 5}]})");
+  const std::string page = dyxd::HistoryPage({true, ""}, history);
+  const auto order = [&](const std::vector<std::string> &texts) {
+    size_t at = 0;
+    for (const std::string &t : texts) {
+      const size_t found = page.find(t, at);
+      if (found == std::string::npos) return t;
+      at = found + t.size();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(order({"<th>Title</th>", "<th>Owner</th>", "<th>Result</th>", "<th>Finished</th>",
+                   "<th>Output</th>"}),
+            "")
+      << page;
+  EXPECT_EQ(order({"data-id=\"7\"", ">Quarterly report<", ">carol<", ">completed<",
+                   ">2027-01-05 02:40:00<", ">3-Quarterly_report.prn<", "data-id=\"6\"",
+                   ">draft<", ">bob<", ">canceled<", "<td class=\"output\" title=\"\"></td>"}),
+            "")
+      << page;
 }
 
 dyxd::JobRows OneJob(Json actions) {
