@@ -709,14 +709,17 @@ TEST_F(IppTest, EndedJobsStayInTheHistoryForItsTime) {
   EXPECT_TRUE(WaitUntil([&] { return states() == expected; }, 20));
   EXPECT_EQ(states(), expected);
   EXPECT_EQ(Stop(), 0);
-  StartDyxd({"--job-history", "3"});
+  // Across a restart, within the history's time (long enough for a slow machine).
+  StartDyxd({"--job-history", "600"});
   EXPECT_EQ(states(), expected);
   const IppAnswer one =
       SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), cancelled).get());
   EXPECT_EQ(one.Value("job-name"), "cancelled");
   EXPECT_EQ(one.Value("job-originating-user-name"), "alice");
   EXPECT_EQ(one.Value("job-state-reasons"), "job-canceled-by-user");
+  EXPECT_EQ(Stop(), 0);
   // Past the history's time they are gone.
+  StartDyxd({"--job-history", "1"});
   EXPECT_TRUE(WaitUntil([&] { return states().empty(); }, 20));
   EXPECT_EQ(
       SendIpp(httpPort_, JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, Uri(), printed).get()).Status(),
