@@ -110,7 +110,8 @@ bool IncomingJob::EndFile() {
   return closed || Failed("cannot write the spool file");
 }
 
-bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields) {
+bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields,
+                         const std::function<void(int32_t job)> &beforeQueue) {
   if (!Ok()) return false;
   if (file_ != 0) return Failed("a file is still open");
   DurableCommit::Entry toTheDisk;
@@ -146,6 +147,7 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
   if (const int32_t rc = DYXWriteJobRecord(job_, &record); rc != 0)
     return Failed("cannot write the job: " + Code(rc));
 
+  if (beforeQueue) beforeQueue(job_);
   if (const int32_t rc = DYXAppendJob(job_, queue_, 0); rc != 0)
     return Failed("cannot queue the job: " + Code(rc));
   if (durable_ && !toTheDisk.Wait(JobDirectories(job_))) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ class IncomingJob {
   // (the group commit), so that the sender may be told its job is kept. False
   // (and Error) when a step failed; the job is then still destroyed by the
   // destructor.
-  bool Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields);
+  // `beforeQueue`, when given, runs once the job is pre-parsed and named,
+  // before it joins its queue (a front end's own keys of the job).
+  bool Commit(const std::vector<int32_t> &slotsInOrder, const JobFields &fields,
+              const std::function<void(int32_t job)> &beforeQueue = {});
 
  private:
   bool Failed(const std::string &what);

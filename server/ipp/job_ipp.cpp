@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dyx/dyx.h"
-#include "server/durable_commit.h"
 #include "server/log.h"
 
 #include "server/ipp/ipp_job_actions.h"
@@ -68,16 +67,15 @@ void Answer(Call &call, const ActionResult &r) {
 void CommitCreated(Call &call) {
   CreatedJob &c = *call.created;
   const std::string who = "ipp " + call.user;
-  if (!c.job->Commit(c.slots, c.fields)) {
+  call.copies = c.copies;
+  call.templates = c.templates;
+  // The template goes in before the job joins its queue, so the group commit
+  // that Commit waits for covers it too.
+  if (!c.job->Commit(c.slots, c.fields, [&call](int32_t job) { KeepTemplate(call, job); })) {
     Log(who + ": job " + std::to_string(c.number) + " refused: " + c.job->Error());
     call.Fail(IPP_STATUS_ERROR_INTERNAL, c.job->Error());
     return;  // the job goes with the request
   }
-  call.copies = c.copies;
-  call.templates = c.templates;
-  KeepTemplate(call, c.number);
-  // On the disk before the client is told.
-  DurableCommit::Wait();  // the template's changes too
   Log(who + ": job " + std::to_string(c.number) + " queued, " + std::to_string(c.slots.size()) +
       " document(s), " + std::to_string(c.job->Bytes()) + " bytes");
   const int32_t number = c.number;

@@ -15,7 +15,6 @@
 #include "server/ipp/ipp_history.h"
 #include "server/ipp/ipp_job_actions.h"
 #include "server/ipp/ipp_jobs.h"
-#include "server/durable_commit.h"
 #include "server/log.h"
 
 namespace dyxd::ipp {
@@ -351,13 +350,11 @@ void PrintJob(Call &call) {
   }
   // The client is told yes only once the job is in the store and its record
   // on the disk: a stop right after the answer loses nothing.
-  if (!call.job->Commit({0}, call.fields)) {
+  if (!call.job->Commit({0}, call.fields, [&call](int32_t job) { KeepTemplate(call, job); })) {
     Log(who + ": job " + std::to_string(call.job->Job()) + " refused: " + call.job->Error());
     call.Fail(IPP_STATUS_ERROR_INTERNAL, call.job->Error());
     return;
   }
-  KeepTemplate(call, call.job->Job());
-  DurableCommit::Wait();  // the template's changes too
   Log(who + ": job " + std::to_string(call.job->Job()) + " queued in queue " +
       std::to_string(call.printer.queue) + ", " + std::to_string(call.job->Bytes()) + " bytes");
   AddJobStatus(call, call.job->Job());
