@@ -103,6 +103,12 @@ std::optional<JobNames> NamesOfJob(int32_t job) {
   return NamesOf(info);
 }
 
+std::string MemberText(const Json &j, const char *key) {
+  if (!j.is_object() || !j.contains(key) || j[key].is_null()) return "";
+  if (j[key].is_string()) return j[key].get<std::string>();
+  return j[key].dump();
+}
+
 std::string JsonText(const Json &doc) {
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

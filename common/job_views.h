@@ -20,6 +20,9 @@ using Json = nlohmann::ordered_json;
 
 // The document as it is printed: indented two spaces, ending in a line feed.
 std::string JsonText(const Json &doc);
+// A member as text: strings as they are, numbers as JSON writes them, null,
+// a missing member or a document that is no object as "".
+std::string MemberText(const Json &j, const char *key);
 
 // What a job is called and who sent it, as every front end shows them. The
 // record's fields stay as the receivers and the pre-parser fill them:

@@ -11,11 +11,7 @@
 namespace dyxq {
 namespace {
 
-std::string Str(const Json &j, const char *key) {
-  if (!j.contains(key) || j[key].is_null()) return "";
-  if (j[key].is_string()) return j[key].get<std::string>();
-  return j[key].dump();
-}
+std::string Str(const Json &j, const char *key) { return dyxviews::MemberText(j, key); }
 
 // A table cell of a text from the record: "-" when empty.
 std::string Cell(const std::string &text) {

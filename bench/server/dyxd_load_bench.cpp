@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_processes.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +30,6 @@
 #error "DYXD_PATH must name the dyxd binary"
 #endif
 
-extern char **environ;
 
 namespace {
 
@@ -60,28 +61,11 @@ const std::vector<std::string> &Payloads() {
 }
 
 pid_t Run(const std::vector<std::string> &args, const std::string &out) {
-  std::vector<std::string> text = args;
-  std::vector<char *> argv;
-  for (std::string &a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const char *err = std::getenv("DYX_BENCH_DYXD_LOG");
-  posix_spawn_file_actions_addopen(&actions, 2, err != nullptr ? err : "/dev/null",
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return dyxbench::Spawn(args, out, err != nullptr ? err : "/dev/null");
 }
 
-std::string Read(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string Read(const std::string &path) { return dyxbench::ReadText(path); }
 
 size_t CountPrinted(const fs::path &dir) {
   size_t n = 0;
@@ -91,18 +75,9 @@ size_t CountPrinted(const fs::path &dir) {
 }
 
 bool SendJob(uint16_t port, const std::string &bytes) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  size_t at = 0;
-  while (ok && at < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    ok = n > 0;
-    if (ok) at += static_cast<size_t>(n);
-  }
+  const int fd = dyxbench::ConnectLoopback(port);
+  if (fd < 0) return false;
+  bool ok = dyxbench::SendAll(fd, bytes);
   shutdown(fd, SHUT_WR);
   char c;
   pollfd p{fd, POLLIN, 0};

@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_processes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,7 +40,6 @@
 #error "DYXD_WEB_DIR must name the tree's folder of the status page's files"
 #endif
 
-extern char **environ;
 
 namespace {
 
@@ -69,50 +70,14 @@ std::string Pdf(size_t bytes) {
 }
 
 pid_t Spawn(const std::vector<std::string> &args, const std::string &out) {
-  std::vector<std::string> text = args;
-  std::vector<char *> argv;
-  for (std::string &a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (out + ".err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return dyxbench::Spawn(args, out, out + ".err");
 }
 
-std::string Read(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string Read(const std::string &path) { return dyxbench::ReadText(path); }
 
-int Connect(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(uint16_t port) { return dyxbench::ConnectLoopback(port); }
 
-bool SendAll(int fd, const std::string &bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
+using dyxbench::SendAll;
 
 // One HTTP answer on a kept connection (Content-Length bodies); its IPP
 // status, or -1.

@@ -14,11 +14,7 @@ namespace {
 
 using dyxviews::Json;
 
-std::string Str(const Json &j, const char *key) {
-  if (!j.is_object() || !j.contains(key) || j[key].is_null()) return "";
-  if (j[key].is_string()) return j[key].get<std::string>();
-  return j[key].dump();
-}
+std::string Str(const Json &j, const char *key) { return dyxviews::MemberText(j, key); }
 
 // The sort value of a row's column: numbers compare as numbers.
 bool Less(const Json &a, const Json &b, const std::string &column) {

@@ -10,12 +10,7 @@ namespace {
 
 using dyxviews::Json;
 
-// A member as text: strings as they are, numbers as JSON writes them, null as "".
-std::string Str(const Json &j, const char *key) {
-  if (!j.is_object() || !j.contains(key) || j[key].is_null()) return "";
-  if (j[key].is_string()) return j[key].get<std::string>();
-  return j[key].dump();
-}
+std::string Str(const Json &j, const char *key) { return dyxviews::MemberText(j, key); }
 
 std::string Cell(const std::string &text, const char *cls = nullptr) {
   return cls ? "<td class=\"" + std::string(cls) + "\">" + Html(text) + "</td>"
