@@ -105,8 +105,15 @@ TEST_F(WebPrinter, ARejectRefusesEveryReceiverAndAnAcceptTakesThemAgain) {
   ASSERT_EQ(Switch("pause", Token()).status, 200);  // what is taken stays to be counted
   ASSERT_EQ(Switch("reject", Token()).status, 200);
   EXPECT_FALSE(Printer()["accepting"].boolean);
-  // raw: the connection is refused, nothing kept
-  SendRaw("refused raw data\n");
+  // raw: the connection is reset, nothing kept (the send itself may fail:
+  // dyxd may reset it before the data is out)
+  {
+    dyxtest::Client c(rawPort_);
+    ASSERT_TRUE(c.Ok());
+    c.Send("refused raw data\n");
+    c.EndSending();
+    EXPECT_FALSE(c.EndedInOrder(20000));
+  }
   // LPD: the job's first file is refused
   const std::string lpd = SendLpdJob("lp", {"cfA001host", "Hhost\nPuser\nldfA001host\n"},
                                      {{"dfA001host", "refused lpd data\n"}});
