@@ -17,6 +17,18 @@ namespace {
 
 enum class SemKind { Mutex, Counting };
 
+// How often a taker looks again at a held mutex before it sleeps: some tens
+// of microseconds in all.
+constexpr int kSpins = 200;
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // The calling thread, as the holder of a mutual-exclusion semaphore: every
 // task is a thread of its own, and the thread's own id costs no look-up of
 // the task through thread-local storage.
@@ -63,6 +75,13 @@ struct Semaphore {
         return 0;
       }
       if (Claim(me)) return 0;
+      // The library's calls hold it for microseconds: a short spin takes it
+      // over from its holder without the sleep and wake-up that cost more
+      // than most calls do.
+      for (int spin = 0; spin < kSpins; ++spin) {
+        Relax();
+        if (holder.load(std::memory_order_relaxed) == 0 && Claim(me)) return 0;
+      }
     }
     std::unique_lock<std::mutex> lock(mu);
     auto ready = [&] {
