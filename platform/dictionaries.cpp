@@ -175,7 +175,9 @@ extern "C" int32_t dictLoad(const char *dict, const char *path) try {
   return -1;
 }
 
-extern "C" int32_t dictSave(const char *dict, const char *path) try {
+namespace {
+
+int32_t SaveDictionary(const char *dict, const char *path, bool forced) {
   std::string relative;
   if (!ValidName(dict) || !dyx::rt::RootRelative(path, relative)) return -1;
   std::string bytes;
@@ -187,7 +189,19 @@ extern "C" int32_t dictSave(const char *dict, const char *path) try {
     bytes = dyx::rt::FormatDictFile(d->Entries());
   }
   // The file is written outside the lock: other tasks keep reading settings.
-  return dyx::rt::ReplaceFile(relative, bytes) ? 0 : -1;
+  return dyx::rt::ReplaceFile(relative, bytes, forced) ? 0 : -1;
+}
+
+}  // namespace
+
+extern "C" int32_t dictSave(const char *dict, const char *path) try {
+  return SaveDictionary(dict, path, true);
+} catch (...) {
+  return -1;
+}
+
+extern "C" int32_t dictSaveUnsynced(const char *dict, const char *path) try {
+  return SaveDictionary(dict, path, false);
 } catch (...) {
   return -1;
 }

@@ -552,6 +552,22 @@ extern "C" int32_t S_FdFlush(int32_t fd) {
   return ::fsync(fd) == 0 ? 0 : -1;
 }
 
+extern "C" int32_t S_SameFileSystem(const char *a, const char *b) try {
+  dev_t device[2] = {};
+  const char *paths[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    std::string relative;
+    if (!RootRelative(paths[i], relative)) return -1;
+    Fd dir(OpenInRoot(relative, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    struct stat st {};
+    if (!dir || ::fstat(dir.get(), &st) != 0) return -1;
+    device[i] = st.st_dev;
+  }
+  return device[0] == device[1] ? 1 : 0;
+} catch (...) {
+  return -1;
+}
+
 extern "C" int32_t S_FileSystemSync(const char *path) try {
   std::string relative;
   if (!RootRelative(path, relative)) return -1;

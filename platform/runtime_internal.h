@@ -195,8 +195,10 @@ bool RemoveTreeAt(int at, const char *name);
 bool ReadWholeFile(const std::string &relative, std::string &bytes);
 // Writes a file through a temporary file in the same directory and a
 // rename, so that a reader sees either the old or the new content. A link
-// in the file's place is replaced, never written through.
-bool ReplaceFile(const std::string &relative, std::string_view bytes);
+// in the file's place is replaced, never written through. `forced`: the new
+// content is on the disk before the rename; without it, the caller's next
+// filesystem sync puts it there (a job's files before the job's commit).
+bool ReplaceFile(const std::string &relative, std::string_view bytes, bool forced = true);
 // mkdir -p; true when it is a directory afterwards.
 bool MakeDirectories(const std::string &relative);
 // Copies the bytes of an open plain file to a path (file_entries.cpp); a

@@ -53,7 +53,7 @@ bool ReadWholeFile(const std::string &relative, std::string &bytes) {
   return true;
 }
 
-bool ReplaceFile(const std::string &relative, std::string_view bytes) {
+bool ReplaceFile(const std::string &relative, std::string_view bytes, bool forced) {
   if (relative.empty()) return false;  // the root is no file
   const size_t slash = relative.rfind('/');
   if (!MakeDirectories(slash == std::string::npos ? std::string() : relative.substr(0, slash)))
@@ -74,7 +74,7 @@ bool ReplaceFile(const std::string &relative, std::string_view bytes) {
   // process's umask.
   ok = ok && ::fchmod(fd.get(), kPrivateFileMode) == 0;
   // On the disk before the rename, so that a crash leaves the old or the new file.
-  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ok && (!forced || ::fsync(fd.get()) == 0);
   ok = ::close(fd.release()) == 0 && ok;
   // The rename replaces whatever entry has the name, a link included: the
   // file a link named is never written.

@@ -30,7 +30,7 @@ int32_t WithPreparseDictionary(int32_t job, Scan scan) {
   InitParseContext(context, job);
   dictLoad(context.dictionary, context.path);  // a job without a file starts empty
   const int32_t rc = scan(context);
-  if (context.modified == 1) dictSave(context.dictionary, context.path);
+  if (context.modified == 1) dictSaveUnsynced(context.dictionary, context.path);
   dictDelete(context.dictionary);
   return rc;
 }

@@ -374,7 +374,7 @@ int32_t ParseBeginFeature(S_FileHandle file, int32_t job) {
   dictLoad(working, preparse);
   const int32_t count = FeatureScan(file, job, working, &slot).Run();
   if (S_FileExists(kDefaultsPath) == 0) {
-    if (count != 0) dictSave(working, preparse);
+    if (count != 0) dictSaveUnsynced(working, preparse);
     dictDelete(working);
     dictLoad(working, kDefaultsPath);
     LoadOver(working, preparse);
@@ -382,7 +382,7 @@ int32_t ParseBeginFeature(S_FileHandle file, int32_t job) {
   CleanUpBooklet(working);
   StripDefaults(working);
   tqz_map_jobconf_dict(working, mapped);
-  dictSave(mapped, preparse);
+  dictSaveUnsynced(mapped, preparse);
   dictDelete(working);
   dictDelete(mapped);
 

@@ -59,7 +59,7 @@ extern "C" DYX_EXPORT int32_t DYXParsePDFPrintOptions(const char *path, int32_t 
     WritePageSize(dict, widths[0], heights[0], false);
     DYXSetNumPages(job, pages);
     dictWriteInt(dict, "*OrigPageCount", pages);
-    dictSave(dict, preparse);
+    dictSaveUnsynced(dict, preparse);
     dictDelete(dict);
     SendParsedEvent(job, queue);
   }
@@ -90,7 +90,7 @@ extern "C" DYX_EXPORT int32_t DYXParseVDPPageInfo(int32_t job, int32_t second, i
     DYXSetRecordPageCountMax(job, summary.recordPagesMax);
     dictWriteInt(dict, "*OrigRecordPageCountMax", summary.recordPagesMax);
   }
-  dictSave(dict, preparse);
+  dictSaveUnsynced(dict, preparse);
   dictDelete(dict);
   return 0;
 } catch (...) {

@@ -111,6 +111,9 @@ DYX_EXPORT int32_t S_DirectoryKillRecurse(const char *path);
  * where a sync of each would cost a forced write each. 0, or -1 when `path`
  * is no directory or the filesystem reports a failed write. */
 DYX_EXPORT int32_t S_FileSystemSync(const char *path);
+/* 1 when the directories `a` and `b` lie on one filesystem (one
+ * S_FileSystemSync covers both), 0 when not, -1 when either cannot be had. */
+DYX_EXPORT int32_t S_SameFileSystem(const char *a, const char *b);
 /* Size of a plain file, clamped to 2147483647; -1 when it cannot be had. */
 DYX_EXPORT int32_t S_GetFileSize(const char *path);
 DYX_EXPORT int32_t S_GetFileSize64(const char *path, int64_t *size); /* 0, or -1 */
@@ -155,6 +158,10 @@ DYX_EXPORT void S_ConvertTo8BitInPlace(char *text);
  * order, with \\ \t \n \r escapes. */
 DYX_EXPORT int32_t dictLoad(const char *dict, const char *path);   /* replaces; 0, or -1 */
 DYX_EXPORT int32_t dictSave(const char *dict, const char *path);   /* via a temporary file */
+/* dictSave without forcing the new file to the disk before its rename: for
+ * a job's own files, which the commit of the job (one S_FileSystemSync for
+ * many jobs) forces there before anyone is told of the job. */
+DYX_EXPORT int32_t dictSaveUnsynced(const char *dict, const char *path);
 DYX_EXPORT int32_t dictDelete(const char *dict);                   /* 0, or -1 */
 /* Creates an empty dictionary under a new name, written into name (>= 32 bytes). */
 DYX_EXPORT int32_t dictCreateUnique(char *name);

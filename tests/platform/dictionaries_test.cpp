@@ -116,16 +116,21 @@ TEST_F(PlatformDictionaries, SaveAndLoadKeepEveryCharacter) {
   EXPECT_EQ(dyx::rt::ParseDictFile(dyx::rt::FormatDictFile(kEveryEscape)), kEveryEscape);
 }
 
+// The save that a job's commit forces later writes the same file the same way.
 TEST_F(PlatformDictionaries, SaveReplacesTheWholeFile) {
-  WriteHostFile(Host("/d/x.dict"), std::string(5000, 'x') + "\tlong\n");
-  ASSERT_EQ(dictWrite("X", "k", "v"), 0);
-  ASSERT_EQ(dictSave("X", "/d/x.dict"), 0);
-  EXPECT_EQ(ReadHostFile(Host("/d/x.dict")), "k\tv\n");
-  EXPECT_EQ(dictSave("NOSUCH", "/d/y.dict"), -1);
-  EXPECT_FALSE(fs::exists(Host("/d/y.dict")));
-  EXPECT_EQ(dictSave("X", "/d/x.dict/below"), -1);
-  EXPECT_EQ(dictSave("X", nullptr), -1);
-  EXPECT_EQ(dictSave(nullptr, "/d/z.dict"), -1);
+  for (auto save : {&dictSave, &dictSaveUnsynced}) {
+    SCOPED_TRACE(save == &dictSave ? "forced" : "unsynced");
+    WriteHostFile(Host("/d/x.dict"), std::string(5000, 'x') + "\tlong\n");
+    ASSERT_EQ(dictWrite("X", "k", "v"), 0);
+    ASSERT_EQ(save("X", "/d/x.dict"), 0);
+    EXPECT_EQ(ReadHostFile(Host("/d/x.dict")), "k\tv\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("/d")), fs::directory_iterator()), 1);
+    EXPECT_EQ(save("NOSUCH", "/d/y.dict"), -1);
+    EXPECT_FALSE(fs::exists(Host("/d/y.dict")));
+    EXPECT_EQ(save("X", "/d/x.dict/below"), -1);
+    EXPECT_EQ(save("X", nullptr), -1);
+    EXPECT_EQ(save(nullptr, "/d/z.dict"), -1);
+  }
 }
 
 TEST_F(PlatformDictionaries, LoadReplacesTheDictionary) {

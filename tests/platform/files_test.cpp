@@ -456,4 +456,9 @@ TEST_F(PlatformFiles, FileSystemSyncTakesAFolderOfTheRootOnly) {
   EXPECT_EQ(S_FileSystemSync("/scsi0/spool/missing"), -1);
   EXPECT_EQ(S_FileSystemSync("/scsi0/../../.."), -1);            // above the root
   EXPECT_EQ(S_FileSystemSync(nullptr), -1);
+  // Folders of one root share a filesystem: one sync covers both.
+  EXPECT_EQ(S_SameFileSystem("/scsi0/spool", "/scsi0/spool/lpq"), 1);
+  EXPECT_EQ(S_SameFileSystem("/scsi0/spool", "/scsi0/spool/missing"), -1);
+  EXPECT_EQ(S_SameFileSystem("/scsi0/spool/lpq/data", "/scsi0/spool"), -1);
+  EXPECT_EQ(S_SameFileSystem(nullptr, "/scsi0/spool"), -1);
 }
