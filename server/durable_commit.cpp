@@ -22,7 +22,7 @@ DurableCommit &DurableCommit::Instance() {
 }
 
 bool DurableCommit::Wait(const std::vector<std::string> &directories) {
-  return Instance().WaitFor(directories, false);
+  return Instance().WaitFor(directories, nullptr);
 }
 
 uint64_t DurableCommit::Syncs() {
@@ -35,29 +35,35 @@ DurableCommit::Entry::Entry() {
   DurableCommit &c = Instance();
   std::lock_guard<std::mutex> lock(c.mutex_);
   ++c.inFlight_;
+  seq_ = ++c.entered_;
 }
 
 DurableCommit::Entry::~Entry() {
-  if (!arrived_) Instance().Leave();
+  if (arrived_) return;
+  DurableCommit &c = Instance();
+  std::lock_guard<std::mutex> lock(c.mutex_);
+  c.Leave(*this);
 }
 
 bool DurableCommit::Entry::Wait(const std::vector<std::string> &directories) {
   arrived_ = true;
-  return Instance().WaitFor(directories, true);
+  return Instance().WaitFor(directories, this);
 }
 
-void DurableCommit::Leave() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (--inFlight_ == 0) arrived_.notify_all();
+void DurableCommit::Leave(const Entry &entry) {
+  --inFlight_;
+  if (entry.seq_ <= gatherUpTo_ && --gathering_ == 0) arrived_.notify_all();
 }
 
 // The first waiter while nobody syncs becomes the group's leader: it waits
-// briefly for the jobs on their way, takes every ticket handed out by then
-// and every directory named, syncs them once, and wakes all whose tickets
-// that covered. Waiters that came during its sync form the next group.
-bool DurableCommit::WaitFor(const std::vector<std::string> &directories, bool entered) {
+// briefly for the jobs that were on their way when it came (not for those
+// that start meanwhile: under a steady load there always are some, and they
+// are the next group's), takes every ticket handed out by then and every
+// directory named, syncs them once, and wakes all whose tickets that covered.
+// Waiters that came during its sync form the next group.
+bool DurableCommit::WaitFor(const std::vector<std::string> &directories, const Entry *entered) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (entered && --inFlight_ == 0) arrived_.notify_all();
+  if (entered != nullptr) Leave(*entered);
   const uint64_t ticket = ++requested_;
   pendingDirs_.insert(directories.begin(), directories.end());
   while (completed_ < ticket) {
@@ -66,8 +72,10 @@ bool DurableCommit::WaitFor(const std::vector<std::string> &directories, bool en
       continue;
     }
     busy_ = true;
+    gatherUpTo_ = entered_;
+    gathering_ = inFlight_;
     const auto until = std::chrono::steady_clock::now() + kGatherAtMost;
-    arrived_.wait_until(lock, until, [&] { return inFlight_ == 0; });
+    arrived_.wait_until(lock, until, [&] { return gathering_ == 0; });
     const uint64_t from = completed_ + 1, upTo = requested_;
     std::set<std::string> dirs;
     dirs.swap(pendingDirs_);

@@ -35,6 +35,8 @@ class DurableCommit {
     bool Wait(const std::vector<std::string> &directories);
 
    private:
+    friend class DurableCommit;
+    uint64_t seq_ = 0;
     bool arrived_ = false;
   };
 
@@ -43,8 +45,8 @@ class DurableCommit {
 
  private:
   static DurableCommit &Instance();
-  bool WaitFor(const std::vector<std::string> &directories, bool entered);
-  void Leave();
+  bool WaitFor(const std::vector<std::string> &directories, const Entry *entered);
+  void Leave(const Entry &entry);  // with mutex_ held
 
   std::mutex mutex_;
   std::condition_variable done_, arrived_;
@@ -52,6 +54,9 @@ class DurableCommit {
   uint64_t completed_ = 0;  // every ticket up to this one has had its sync
   uint64_t syncs_ = 0;
   int inFlight_ = 0;        // entries that have not come to their Wait yet
+  uint64_t entered_ = 0;    // entries made so far (each one's seq_)
+  uint64_t gatherUpTo_ = 0; // the last entry the current gather waits for
+  int gathering_ = 0;       // entries up to gatherUpTo_ still on their way
   bool busy_ = false;       // a caller is syncing for the group
   std::set<std::string> pendingDirs_;
   // The ticket ranges of the syncs that failed (rare: a failing disk); the

@@ -131,7 +131,6 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
     if (DYXGetTempPath(job_, slot, path) != nullptr && path[0] != '\0') S_FileDelete(path);
   }
 
-  // The data names the job first; what the control file says wins over it.
   PreParseSubFile0(job_);
 
   DYXJobRecord record{};
@@ -161,19 +160,44 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
   return true;
 }
 
-std::vector<std::string> JobDirectories(int32_t job) {
-  char path[DYX_PATH_MAX];
-  if (DYXGetSubFileName(job, 0, path) == nullptr || path[0] == '\0') return {};
-  // The folder of the group directories: every job's files and names lie on
-  // its filesystem, so one path for all jobs makes one sync for a group.
-  std::string dir = path;
+namespace {
+
+// The folder of the group directories that a job file lies in, two levels up.
+std::string FolderOfGroups(std::string dir) {
   for (int level = 0; level < 2; ++level) {
     const size_t slash = dir.rfind('/');
     if (slash == std::string::npos || slash == 0) return {};
     dir.resize(slash);
   }
-  return {dir};
+  return dir;
 }
+
+}  // namespace
+
+std::vector<std::string> JobDirectories(int32_t) {
+  return SpoolSyncFolders();
+}
+
+const std::vector<std::string> &SpoolSyncFolders() {
+  // The folders a job's files and names lie in: the group directories' (its
+  // data), the job configurations' (its pre-parse file) and the spool's own
+  // (dyxd's database). One sync of a filesystem covers all on it, so only
+  // those on another filesystem than the first are named too.
+  static const std::vector<std::string> folders = [] {
+    std::string groups = "/scsi0/spool/lpq";
+    char path[DYX_PATH_MAX];
+    if (DYXGetTempPath(0, 0, path) != nullptr && path[0] != '\0') {
+      const std::string dir = FolderOfGroups(path);
+      if (!dir.empty()) groups = dir;
+    }
+    std::vector<std::string> list{groups};
+    for (const char *other : {"/scsi0/spool/jobconf", "/scsi0/spool"})
+      if (S_SameFileSystem(other, groups.c_str()) == 0) list.emplace_back(other);
+    return list;
+  }();
+  return folders;
+}
+
 bool DurableAcknowledgement() {
   // A benchmark's baseline only: acknowledge before the sync, as dyxd once did.
   static const bool early = [] {

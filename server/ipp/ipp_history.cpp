@@ -119,7 +119,7 @@ bool History::Start(std::string &error) {
   {
     std::lock_guard lock(mutex_);
     for (const dyxviews::StoreEntry &e : dyxviews::CollectStore(std::nullopt))
-      events_.emplace_back(2, e.job);
+      if (lookPending_.insert(e.job).second) events_.emplace_back(2, e.job);
   }
   thread_ = std::thread([this] { Run(); });
   return true;
@@ -136,6 +136,10 @@ void History::Stop() {
 
 void History::Event(int32_t kind, int32_t number) {
   std::lock_guard lock(mutex_);
+  if (kind == kDestroyed)
+    lookPending_.erase(number);  // a look after this one is of the number's next job
+  else if (!lookPending_.insert(number).second)
+    return;
   events_.emplace_back(kind, number);
   wake_.notify_all();
 }
@@ -162,6 +166,7 @@ void History::Run() {
     }
     const auto [kind, number] = events_.front();
     events_.pop_front();
+    if (kind != kDestroyed) lookPending_.erase(number);
     busy_ = true;
     lock.unlock();
     if (kind == kDestroyed)
@@ -222,7 +227,7 @@ void History::Gone(int32_t number) {
   if (last.ended == 0) last.ended = time(nullptr);
   last.number = number;
   // What an operation wrote itself (an abort) stays.
-  if (!Write(last, "INSERT OR IGNORE"))
+  if (!Write(last, "INSERT OR IGNORE") || !ids_.Force())
     Log("ipp: cannot keep job " + std::to_string(number) + " in the history");
 }
 
@@ -275,6 +280,7 @@ void History::Aborted(int32_t number, int32_t id, const std::string &name,
   last.phase = {dyxviews::Phase::Aborted, "aborted-by-system"};
   last.ended = time(nullptr);
   Write(last, "INSERT OR REPLACE");
+  ids_.Force();
 }
 
 void History::Prune() {

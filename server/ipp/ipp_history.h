@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,9 @@ class History {
   std::mutex mutex_;  // the events and the snapshots
   std::condition_variable wake_, settled_;
   std::deque<std::pair<int32_t, int32_t>> events_;
+  // Jobs with a look still to come: one look sees every change before it, so
+  // a burst of changes to one job costs one look, not one each.
+  std::set<int32_t> lookPending_;
   bool busy_ = false;
   std::map<int32_t, JobView> seen_;  // by job number
   bool stopping_ = false;

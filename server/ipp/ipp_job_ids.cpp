@@ -3,6 +3,9 @@
 
 #include <sqlite3.h>
 
+#include "server/durable_commit.h"
+#include "server/job_intake.h"
+
 namespace dyxd::ipp {
 namespace {
 
@@ -34,6 +37,9 @@ bool JobIds::Exec(const char *sql) {
 
 bool JobIds::Open(const std::string &path, std::string &error) {
   std::lock_guard lock(mutex_);
+  // The database lies in the spool folder, whose filesystem the jobs' sync
+  // covers too.
+  syncPath_ = SpoolSyncFolders();
   if (sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -41,8 +47,10 @@ bool JobIds::Open(const std::string &path, std::string &error) {
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
-  // WAL with FULL: each committed id is on the disk before it is handed out.
-  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") ||
+  // WAL with NORMAL: a commit is written, not forced; the sync of the
+  // filesystem that a new id waits for forces it (with the WAL, what was
+  // written before a sync is what a start finds).
+  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
       !Exec("CREATE TABLE IF NOT EXISTS job_ids (id INTEGER PRIMARY KEY AUTOINCREMENT, "
             "number INTEGER NOT NULL, arrived INTEGER NOT NULL, "
             "retired INTEGER NOT NULL DEFAULT 0)") ||
@@ -98,7 +106,26 @@ void JobIds::Retire(const JobKey &job) {
 }
 
 int32_t JobIds::IdOf(const JobKey &job) {
+  bool added = false;
+  int32_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = Find(job, added);
+  }
+  if (added && !Force()) return 0;
+  return id;
+}
+
+bool JobIds::Force() const { return DurableCommit::Wait(syncPath_); }
+
+int32_t JobIds::IdOfArriving(const JobKey &job) {
   std::lock_guard lock(mutex_);
+  bool added = false;
+  return Find(job, added);
+}
+
+int32_t JobIds::Find(const JobKey &job, bool &added) {
+  added = false;
   if (db_ == nullptr) return 0;
   ApplyDestroyed();
   {
@@ -114,6 +141,7 @@ int32_t JobIds::IdOf(const JobKey &job) {
   sqlite3_bind_int(add.get(), 1, job.number);
   sqlite3_bind_int(add.get(), 2, job.arrived);
   if (sqlite3_step(add.get()) != SQLITE_DONE) return 0;
+  added = true;
   const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
   return id > 0 && id <= INT32_MAX ? static_cast<int32_t>(id) : 0;
 }

@@ -3,8 +3,11 @@
 // gets the next id of a counter that only grows (SQLite's AUTOINCREMENT,
 // kept in the root). A job's row is retired when the library destroys the
 // job (its event), so a number given again within the same second still gets
-// a new id. The id is written to disk before it is handed out, so an id a
-// client was told survives a crash and is never given again.
+// a new id. The id is on the disk before it is handed out, so an id a
+// client was told survives a crash and is never given again: a new row is
+// forced there by the group commit of the received jobs (one sync of the
+// spool's filesystem, which holds the database, for many of them), not by a
+// sync of its own.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +35,13 @@ class JobIds {
 
   // Opens (or makes) the database at the host path.
   bool Open(const std::string &path, std::string &error);
-  // The job's id, a new one when it has none yet; 0 when the database fails.
+  // The job's id, a new one when it has none yet (returned once it is on the
+  // disk); 0 when the database fails.
   int32_t IdOf(const JobKey &job);
+  // The same for a job on its way into the store, whose own group commit
+  // (DurableCommit, waited for before anyone hears of the job) also forces
+  // the new row: it returns at once.
+  int32_t IdOfArriving(const JobKey &job);
   // The live job an id was given to, nothing once it has ended.
   std::optional<JobKey> JobOf(int32_t id);
   // The library destroyed job `number` (called from its event, under its
@@ -44,15 +52,20 @@ class JobIds {
   template <typename Alive>
   void RetireGone(Alive alive);
 
+  // Returns once what was written to the database so far is on the disk.
+  bool Force() const;
+
   sqlite3 *Database() const { return db_; }  // for the history beside the ids
   std::mutex &Lock() const { return mutex_; }
 
  private:
   bool Exec(const char *sql);
+  int32_t Find(const JobKey &job, bool &added);  // with mutex_ held
   void ApplyDestroyed();  // with mutex_ held
   std::vector<JobKey> LiveRows();
   void Retire(const JobKey &job);
   sqlite3 *db_ = nullptr;
+  std::vector<std::string> syncPath_;  // what a group commit syncs for the database
   mutable std::mutex mutex_;
   std::mutex destroyedMutex_;
   std::vector<int32_t> destroyed_;

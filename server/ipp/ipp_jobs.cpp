@@ -11,6 +11,7 @@
 #include "common/job_info.h"
 #include "common/job_views.h"
 #include "common/queue_walk.h"
+#include "dyx/dyx.h"
 #include "dyx/runtime.h"
 #include "server/ipp/ipp_history.h"
 #include "server/ipp/ipp_jobs.h"
@@ -81,8 +82,15 @@ void KeepTemplate(Call &call, int32_t number) {
     if (key == "*CustomPageSize") dictWriteEx(name.c_str(), "*PageSize", "Custom");
     dictWriteEx(name.c_str(), key.c_str(), value.c_str());
   }
-  dictSave(name.c_str(), path.c_str());
+  dictSaveUnsynced(name.c_str(), path.c_str());
   dictDelete(name.c_str());
+}
+
+void BeforeQueue(Call &call, int32_t number) {
+  KeepTemplate(call, number);
+  DYXJobRecord record{};
+  if (DYXReadJobRecord(number, &record) == 0)
+    call.service.ids().IdOfArriving({number, record.JobArrivedTime});
 }
 
 int64_t UnixTime(int32_t runtimeSeconds) {

@@ -62,6 +62,9 @@ std::optional<std::pair<std::string, std::string>> PaperOf(ipp_attribute_t *a);
 // reads for the copy count, the paper as the pre-parser names one, and
 // job-priority, sides and print-color-mode under their own names.
 void KeepTemplate(Call &call, int32_t number);
+// What a job sent over IPP gets before it joins its queue, inside the group
+// commit that its answer waits for: its template and its id.
+void BeforeQueue(Call &call, int32_t number);
 // The new job's status, as RFC 8011 answers a job-creating request.
 void AddJobStatus(Call &call, int32_t number);
 

@@ -69,9 +69,9 @@ void CommitCreated(Call &call) {
   const std::string who = "ipp " + call.user;
   call.copies = c.copies;
   call.templates = c.templates;
-  // The template goes in before the job joins its queue, so the group commit
-  // that Commit waits for covers it too.
-  if (!c.job->Commit(c.slots, c.fields, [&call](int32_t job) { KeepTemplate(call, job); })) {
+  // The template and the id go in before the job joins its queue, so the
+  // group commit that Commit waits for covers them too.
+  if (!c.job->Commit(c.slots, c.fields, [&call](int32_t job) { BeforeQueue(call, job); })) {
     Log(who + ": job " + std::to_string(c.number) + " refused: " + c.job->Error());
     call.Fail(IPP_STATUS_ERROR_INTERNAL, c.job->Error());
     return;  // the job goes with the request

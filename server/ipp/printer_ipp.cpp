@@ -350,7 +350,7 @@ void PrintJob(Call &call) {
   }
   // The client is told yes only once the job is in the store and its record
   // on the disk: a stop right after the answer loses nothing.
-  if (!call.job->Commit({0}, call.fields, [&call](int32_t job) { KeepTemplate(call, job); })) {
+  if (!call.job->Commit({0}, call.fields, [&call](int32_t job) { BeforeQueue(call, job); })) {
     Log(who + ": job " + std::to_string(call.job->Job()) + " refused: " + call.job->Error());
     call.Fail(IPP_STATUS_ERROR_INTERNAL, call.job->Error());
     return;
