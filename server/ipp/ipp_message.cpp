@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 namespace dyxd::ipp {
 namespace {
@@ -82,6 +85,46 @@ std::string Encode(ipp_t *response) {
   ippSetState(response, IPP_STATE_IDLE);
   if (ippWriteIO(&bytes, WriteSink, 1, nullptr, response) != IPP_STATE_DATA) return {};
   return bytes;
+}
+
+namespace {
+
+constexpr size_t kKnownTypes = 64;
+
+std::mutex knownMutex;
+std::set<std::string, std::less<>> &KnownTypes() {
+  static auto *known = new std::set<std::string, std::less<>>;
+  return *known;
+}
+
+bool AllKnown(ipp_attribute_t *a) {
+  std::lock_guard lock(knownMutex);
+  for (int i = 0; i < ippGetCount(a); ++i) {
+    const char *v = ippGetString(a, i, nullptr);
+    if (v == nullptr || KnownTypes().find(std::string_view(v)) == KnownTypes().end()) return false;
+  }
+  return true;
+}
+
+void Remember(ipp_attribute_t *a) {
+  std::lock_guard lock(knownMutex);
+  for (int i = 0; i < ippGetCount(a) && KnownTypes().size() < kKnownTypes; ++i)
+    if (const char *v = ippGetString(a, i, nullptr)) KnownTypes().emplace(v);
+}
+
+}  // namespace
+
+bool ValidAttributes(ipp_t *message) {
+  for (ipp_attribute_t *a = ippFirstAttribute(message); a != nullptr;
+       a = ippNextAttribute(message)) {
+    // Separators between groups have no name and nothing to check.
+    if (ippGetName(a) == nullptr) continue;
+    const bool type = ippGetValueTag(a) == IPP_TAG_MIMETYPE;
+    if (type && AllKnown(a)) continue;
+    if (!ippValidateAttribute(a)) return false;
+    if (type) Remember(a);
+  }
+  return true;
 }
 
 }  // namespace dyxd::ipp

@@ -147,7 +147,7 @@ class Exchange : public BodyReceiver {
     if (set == nullptr || (strcasecmp(set, "utf-8") != 0 && strcasecmp(set, "us-ascii") != 0))
       return call_.Fail(IPP_STATUS_ERROR_CHARSET, "utf-8 only");
     // Every value must be of its syntax's form (lengths, ranges, characters).
-    if (!ippValidateAttributes(call_.request))
+    if (!ValidAttributes(call_.request))
       return call_.Fail(IPP_STATUS_ERROR_BAD_REQUEST, cupsLastErrorString());
     operation_ = FindOperation(static_cast<int>(ippGetOperation(call_.request)));
     if (operation_ == nullptr)
