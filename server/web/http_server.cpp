@@ -19,7 +19,10 @@
 namespace dyxd {
 namespace {
 
-constexpr unsigned kThreads = 4;                 // requests served at once
+// Requests served at once: a print request holds its thread until its job is
+// on the disk (a group commit of a few milliseconds), and the connections a
+// thread serves wait meanwhile, so more threads than a page alone would need.
+constexpr unsigned kThreads = 16;
 // Connections open at once, and of one peer address: a slow client waits on
 // its own connections' deadline while the others are answered. Loopback
 // peers all share 127.0.0.1, so one address may hold more than a few.
