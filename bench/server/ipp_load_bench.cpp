@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,22 +52,45 @@ constexpr const char *kCupsd = "/usr/sbin/cupsd";
 
 enum class Peer { DyxdIpp, DyxdRaw, Cupsd };
 
-// A one-page PDF padded to `bytes` with a comment before its end.
+// A well-formed one-page PDF of `bytes` bytes, as a client sends one: its
+// page's content stream carries the padding, and its cross-reference table
+// lets a reader find the objects without scanning the file.
 std::string Pdf(size_t bytes) {
-  std::string pdf =
-      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
-      "trailer << /Root 1 0 R >>\n%";
-  const std::string tail = "\n%%EOF\n";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  const auto object = [&](const std::string &body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>");
+  // What the rest of the file takes besides the stream, at most.
+  const size_t fixed = pdf.size() + 260;
+  std::string content = "0 0 m 595 842 l S\n";
   uint32_t x = 2463534242u;
-  while (pdf.size() + tail.size() < bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    pdf += static_cast<char>('a' + x % 26);
+  while (content.size() + 80 + fixed <= bytes) {
+    content += '%';
+    for (int i = 0; i < 78; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      content += static_cast<char>('a' + x % 26);
+    }
+    content += '\n';
   }
-  return pdf + tail;
+  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+         "endstream");
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const size_t at : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 pid_t Spawn(const std::vector<std::string> &args, const std::string &out) {
