@@ -69,7 +69,7 @@ ppd_file_t *OpenPpd(const std::string &bytes) {
   return ppd;
 }
 
-// Every byte of a controller file, at most `limit`; false when it cannot be
+// Every byte of a controller file, at most kPpdLimit; false when it cannot be
 // opened or read, or is longer.
 bool ReadWhole(const std::string &path, std::string &bytes, std::string &problem) {
   const S_FileHandle f = S_FileOpen(path.c_str(), S_FILE_READ);
@@ -84,7 +84,8 @@ bool ReadWhole(const std::string &path, std::string &bytes, std::string &problem
          bytes.size() <= static_cast<size_t>(kPpdLimit))
     bytes.append(chunk.data(), static_cast<size_t>(n));
   S_FileClose(f);
-  if (n < 0) problem = "cannot read " + path;
+  if (n < 0)
+    problem = "cannot read " + path;
   else if (bytes.size() > static_cast<size_t>(kPpdLimit))
     problem = path + " is larger than any PPD";
   return problem.empty();
@@ -115,12 +116,11 @@ std::optional<PrinterMedia> MediaOfPpd(const std::string &bytes) {
     ppdMarkDefaults(ppd);
     const ppd_choice_t *choice = ppdFindMarkedChoice(ppd, "PageSize");
     const ppd_size_t *size = choice != nullptr ? ppdPageSize(ppd, choice->choice) : nullptr;
-    const std::string name =
-        size != nullptr && std::strcmp(size->name, "Custom") != 0
-            ? MediaName(*size)
-            : std::string();
-    const bool listed = std::find(media.supported.begin(), media.supported.end(), name) !=
-                        media.supported.end();
+    const std::string name = size != nullptr && std::strcmp(size->name, "Custom") != 0
+                                 ? MediaName(*size)
+                                 : std::string();
+    const bool listed =
+        std::find(media.supported.begin(), media.supported.end(), name) != media.supported.end();
     media.defaultMedia = listed ? name : media.supported.front();
   }
   ppdClose(ppd);

@@ -788,8 +788,8 @@ class IppPpdTest : public IppTest {
   static std::string FourPapers() {
     const std::vector<std::pair<std::string, std::string>> papers = {
         {"A4", "595 842"}, {"Letter", "612 792"}, {"A5", "420 595"}, {"Slip", "311.81 481.89"}};
-    std::string text = std::string(kHead) +
-                       "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A5\n";
+    std::string text =
+        std::string(kHead) + "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A5\n";
     for (const auto &[name, size] : papers)
       text += "*PageSize " + name + ": \"<</PageSize[" + size + "]>>setpagedevice\"\n";
     text += "*CloseUI: *PageSize\n";
@@ -819,9 +819,8 @@ class IppPpdTest : public IppTest {
     const IppAnswer a = SendIpp(httpPort_, r.get());
     EXPECT_EQ(a.Status(), IPP_STATUS_OK) << Log();
     std::vector<std::string> supported;
-    if (ipp_attribute_t *m = a.ipp ? ippFindAttribute(a.ipp.get(), "media-supported",
-                                                      IPP_TAG_KEYWORD)
-                                   : nullptr)
+    if (ipp_attribute_t *m =
+            a.ipp ? ippFindAttribute(a.ipp.get(), "media-supported", IPP_TAG_KEYWORD) : nullptr)
       for (int i = 0; i < ippGetCount(m); ++i) supported.push_back(ippGetString(m, i, nullptr));
     return {supported, a.Value("media-default")};
   }
@@ -829,9 +828,8 @@ class IppPpdTest : public IppTest {
 
 const std::vector<std::string> kStandardMedia = {"iso_a4_210x297mm", "na_letter_8.5x11in"};
 // What IppPpdTest::FourPapers() offers, as IPP names it.
-const std::vector<std::string> kFourPapersMedia = {"iso_a4_210x297mm", "na_letter_8.5x11in",
-                                                   "iso_a5_148x210mm",
-                                                   "custom_110x170mm_110x170mm"};
+const std::vector<std::string> kFourPapersMedia = {
+    "iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "custom_110x170mm_110x170mm"};
 
 // The printer offers the papers of its PPD, in the PPD's order, and names
 // the PPD's default; each is a paper a job may ask for, and the job gets

@@ -32,8 +32,7 @@ std::string Ppd(const std::vector<Paper> &papers, const std::string &defaultPape
   for (const Paper &p : papers)
     text += "*PageSize " + p.name + ": \"<</PageSize[" + p.dimension + "]>>setpagedevice\"\n";
   text += "*CloseUI: *PageSize\n";
-  for (const Paper &p : papers)
-    text += "*PaperDimension " + p.name + ": \"" + p.dimension + "\"\n";
+  for (const Paper &p : papers) text += "*PaperDimension " + p.name + ": \"" + p.dimension + "\"\n";
   return text + extra;
 }
 
@@ -49,19 +48,29 @@ struct Case {
 };
 
 TEST(PrinterMedia, PageSizesBecomeMediaNames) {
-  const std::string a4 = "iso_a4_210x297mm", letter = "na_letter_8.5x11in",
-                    a5 = "iso_a5_148x210mm", slip = "custom_110x170mm_110x170mm";
+  const std::string a4 = "iso_a4_210x297mm", letter = "na_letter_8.5x11in", a5 = "iso_a5_148x210mm",
+                    slip = "custom_110x170mm_110x170mm";
   const std::vector<Case> cases = {
       {"standard names and a vendor's size, default A5",
-       Ppd({kA4, kLetter, kA5, kVendor}, "A5"), {a4, letter, a5, slip}, a5},
-      {"the PPD's order is kept", Ppd({kA5, kVendor, kLetter}, "Letter"), {a5, slip, letter},
+       Ppd({kA4, kLetter, kA5, kVendor}, "A5"),
+       {a4, letter, a5, slip},
+       a5},
+      {"the PPD's order is kept",
+       Ppd({kA5, kVendor, kLetter}, "Letter"),
+       {a5, slip, letter},
        letter},
       {"a vendor's name for A4's size is A4, listed once",
-       Ppd({kLetter, kA4, {"OfficeSheet", "595 842"}, kA5}, "OfficeSheet"), {letter, a4, a5}, a4},
-      {"a standard name with a size of its own keeps the name", Ppd({{"A4", "600 850"}}, "A4"),
-       {a4}, a4},
+       Ppd({kLetter, kA4, {"OfficeSheet", "595 842"}, kA5}, "OfficeSheet"),
+       {letter, a4, a5},
+       a4},
+      {"a standard name with a size of its own keeps the name",
+       Ppd({{"A4", "600 850"}}, "A4"),
+       {a4},
+       a4},
       {"no default named: the first", Ppd({kLetter, kA4}, ""), {letter, a4}, letter},
-      {"a default that is no paper of the PPD: the first", Ppd({kA4, kA5}, "Tabloid"), {a4, a5},
+      {"a default that is no paper of the PPD: the first",
+       Ppd({kA4, kA5}, "Tabloid"),
+       {a4, a5},
        a4},
       {"the variable size is no paper of its own, nor the default",
        Ppd({kA4, kA5}, "Custom",
@@ -71,14 +80,16 @@ TEST(PrinterMedia, PageSizesBecomeMediaNames) {
            "*ParamCustomPageSize WidthOffset: 3 points 0 0\n"
            "*ParamCustomPageSize HeightOffset: 4 points 0 0\n"
            "*ParamCustomPageSize Orientation: 5 int 0 0\n"),
-       {a4, a5}, a4},
-      {"a vendor's name without a size is no paper", Ppd({kA4, {"Odd", "0 0"}}, "Odd"), {a4},
+       {a4, a5},
        a4},
+      {"a vendor's name without a size is no paper", Ppd({kA4, {"Odd", "0 0"}}, "Odd"), {a4}, a4},
       {"no page sizes", kHead, {}, ""},
       {"no PPD", "this is not a PPD file\n", {}, ""},
       {"nothing", "", {}, ""},
-      {"a PostScript document", "%!PS-Adobe-3.0\n%%DocumentMedia: A4 595 842 0 () ()\nshowpage\n",
-       {}, ""},
+      {"a PostScript document",
+       "%!PS-Adobe-3.0\n%%DocumentMedia: A4 595 842 0 () ()\nshowpage\n",
+       {},
+       ""},
   };
   for (const Case &c : cases) {
     const std::optional<dyxmedia::PrinterMedia> media = MediaOfPpd(c.ppd);
