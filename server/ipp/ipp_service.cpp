@@ -284,6 +284,10 @@ void Service::Stop() {
 }
 
 bool Service::Open(std::string &error) {
+  std::string problem;
+  media_ = dyxmedia::ConfiguredMedia(problem);
+  if (!problem.empty())
+    Log("ipp: the printer's PPD gives no papers (" + problem + "); A4 and Letter are listed");
   // Beside the control socket and the token: host files of dyxd's own.
   if (!ids_.Open(root_ + "/scsi0/spool/dyxd-ipp.db", error)) return false;
   // Jobs removed while dyxd was not running have ended; from now on the

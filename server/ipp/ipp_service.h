@@ -16,6 +16,7 @@
 #include "server/ipp/ipp_message.h"
 #include "server/job_intake.h"
 #include "common/job_actions.h"
+#include "common/printer_media.h"
 #include "server/print_pipeline.h"
 #include "server/settings.h"
 #include "server/web/web_token.h"
@@ -54,6 +55,10 @@ class Service {
   // the history's worker.
   void Stop();
   const std::string &uuid() const { return uuid_; }
+  // The configured printer's papers, read once when the service opens (a
+  // new PPD takes a restart, as the library's paper table does); nothing
+  // when there is no PPD or it cannot be used.
+  const std::optional<dyxmedia::PrinterMedia> &media() const { return media_; }
   time_t started() const { return started_; }
   // The printer for a path, or nothing.
   std::optional<Printer> PrinterAt(const std::string &path) const;
@@ -69,6 +74,7 @@ class Service {
   const WebToken &token_;
   std::string root_;
   std::string uuid_;
+  std::optional<dyxmedia::PrinterMedia> media_;
   time_t started_;
   JobIds ids_;
   std::unique_ptr<History> history_;

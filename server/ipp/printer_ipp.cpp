@@ -9,6 +9,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/queue_walk.h"
 #include "server/ipp/ipp_call.h"
@@ -274,11 +275,19 @@ void GetPrinterAttributes(Call &call) {
   keyword("pdl-override-supported", "attempted");
   keywords("job-creation-attributes-supported", kCreationAttributes,
            std::size(kCreationAttributes));
+  // The papers of the printer's PPD; without one, A4 and Letter.
+  static const char *const kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in"};
+  if (const std::optional<dyxmedia::PrinterMedia> &media = call.service.media()) {
+    keyword("media-default", media->defaultMedia.c_str());
+    std::vector<const char *> names;
+    for (const std::string &name : media->supported) names.push_back(name.c_str());
+    keywords("media-supported", names.data(), names.size());
+  } else {
+    keyword("media-default", kMedia[0]);
+    keywords("media-supported", kMedia, std::size(kMedia));
+  }
   // What the printer does to a document: nothing but pass it on, so each of
   // these names the one value that leaves the data as it is.
-  static const char *const kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in"};
-  keyword("media-default", kMedia[0]);
-  keywords("media-supported", kMedia, std::size(kMedia));
   keyword("sides-default", "one-sided");
   keywords("sides-supported", kSides, std::size(kSides));
   keyword("print-color-mode-default", "auto");

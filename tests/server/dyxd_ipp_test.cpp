@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -771,6 +772,106 @@ TEST_F(IppTest, TemplateAttributesAreKeptWithTheJob) {
     EXPECT_EQ(unsupported, (std::set<std::string>{"sides", "copies", "number-up"}));
     EXPECT_EQ(StoreJobs().size(), before + (fidelity ? 0 : 1));
   }
+}
+
+// A printer whose root names a PPD where the library's paper matching looks
+// for it: the default device's PPD folder and engine.
+class IppPpdTest : public IppTest {
+ protected:
+  static constexpr const char *kHead =
+      "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+      "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"TEST.PPD\"\n"
+      "*Manufacturer: \"Test\"\n*Product: \"(Test)\"\n*ModelName: \"Test\"\n"
+      "*NickName: \"Test\"\n*ShortNickName: \"Test\"\n*PSVersion: \"(3010.000) 0\"\n";
+
+  // A4, Letter, A5 and a vendor's 110 x 170 mm slip; A5 the default.
+  static std::string FourPapers() {
+    const std::vector<std::pair<std::string, std::string>> papers = {
+        {"A4", "595 842"}, {"Letter", "612 792"}, {"A5", "420 595"}, {"Slip", "311.81 481.89"}};
+    std::string text =
+        std::string(kHead) + "*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: A5\n";
+    for (const auto &[name, size] : papers)
+      text += "*PageSize " + name + ": \"<</PageSize[" + size + "]>>setpagedevice\"\n";
+    text += "*CloseUI: *PageSize\n";
+    for (const auto &[name, size] : papers)
+      text += "*PaperDimension " + name + ": \"" + size + "\"\n";
+    return text;
+  }
+
+  void ConfigurePpd(const std::string &ppd) {
+    Init();
+    const fs::path dicts = fs::path(root_) / "scsi0/dev0/dicts";
+    std::ofstream(dicts / "KW9_SYSTEM.dict", std::ios::app) << "DEFAULTDEVICE\tprinter\n";
+    dyxtest::WriteFile(dicts / "KW9_videoDict.dict", "printer\t/scsi0/dev0/ppd\n");
+    dyxtest::WriteFile(dicts / "printer.dict", "DEFAULTENGINE\tengine\n");
+    WritePpd(ppd);
+  }
+  void WritePpd(const std::string &ppd) {
+    dyxtest::WriteFile(fs::path(root_) / "scsi0/dev0/ppd/engine.ppd", ppd);
+  }
+
+  // Every value of media-supported, and media-default.
+  std::pair<std::vector<std::string>, std::string> Media() {
+    dyxtest::IppPtr r = IppRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, Uri());
+    static const char *const kAsked[] = {"media-supported", "media-default"};
+    ippAddStrings(r.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                  kAsked);
+    const IppAnswer a = SendIpp(httpPort_, r.get());
+    EXPECT_EQ(a.Status(), IPP_STATUS_OK) << Log();
+    std::vector<std::string> supported;
+    if (ipp_attribute_t *m =
+            a.ipp ? ippFindAttribute(a.ipp.get(), "media-supported", IPP_TAG_KEYWORD) : nullptr)
+      for (int i = 0; i < ippGetCount(m); ++i) supported.push_back(ippGetString(m, i, nullptr));
+    return {supported, a.Value("media-default")};
+  }
+};
+
+const std::vector<std::string> kStandardMedia = {"iso_a4_210x297mm", "na_letter_8.5x11in"};
+// What IppPpdTest::FourPapers() offers, as IPP names it.
+const std::vector<std::string> kFourPapersMedia = {
+    "iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a5_148x210mm", "custom_110x170mm_110x170mm"};
+
+// The printer offers the papers of its PPD, in the PPD's order, and names
+// the PPD's default; each is a paper a job may ask for, and the job gets
+// the PPD's name for it.
+TEST_F(IppPpdTest, MediaSupportedListsThePpdsPapers) {
+  ConfigurePpd(FourPapers());
+  StartDyxd({"--pace", "0.01"});  // the job stays while it is looked at
+  const auto [supported, defaultMedia] = Media();
+  EXPECT_EQ(supported, kFourPapersMedia);
+  EXPECT_EQ(defaultMedia, "iso_a5_148x210mm");
+  dyxtest::IppPtr r = PrintRequest("slip");
+  ippAddString(r.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr,
+               "custom_110x170mm_110x170mm");
+  const IppAnswer a = SendIpp(httpPort_, r.get(), kPostScript);
+  ASSERT_EQ(a.Status(), IPP_STATUS_OK) << a.Value("status-message");
+  EXPECT_EQ(ShowJob(StoreJobs().at(0)["job"].number)["preparse"]["*PageSize"].text, "Slip");
+}
+
+// Without a PPD, or with one libcups refuses, the printer offers A4 and
+// Letter. The PPD is read when dyxd starts: a new one counts from the next
+// start (here compressed, as Debian installs many).
+TEST_F(IppPpdTest, WithoutAUsablePpdTheStandardPapersStay) {
+  StartDyxd();
+  EXPECT_EQ(Media(), std::make_pair(kStandardMedia, std::string("iso_a4_210x297mm")));
+  EXPECT_EQ(Stop(), 0);
+  ConfigurePpd("just some text\nwith two lines\n");
+  StartDyxd();
+  EXPECT_EQ(Media(), std::make_pair(kStandardMedia, std::string("iso_a4_210x297mm")));
+  EXPECT_NE(Log().find("engine.ppd"), std::string::npos) << Log();
+  EXPECT_EQ(Stop(), 0);
+  // Larger than any PPD: not read to its end, whatever it holds.
+  std::string padded = FourPapers();
+  while (padded.size() <= (16u << 20)) padded += "*% a comment line of the PPD, again and again\n";
+  WritePpd(padded);
+  StartDyxd();
+  EXPECT_EQ(Media(), std::make_pair(kStandardMedia, std::string("iso_a4_210x297mm")));
+  EXPECT_NE(Log().find("larger than any PPD"), std::string::npos) << Log();
+  WritePpd(Compressed(FourPapers(), 16 + MAX_WBITS));
+  EXPECT_EQ(Media(), std::make_pair(kStandardMedia, std::string("iso_a4_210x297mm")));
+  EXPECT_EQ(Stop(), 0);
+  StartDyxd();
+  EXPECT_EQ(Media(), std::make_pair(kFourPapersMedia, std::string("iso_a5_148x210mm")));
 }
 
 }  // namespace
