@@ -1,10 +1,15 @@
 // Semaphores: mutual exclusion that its holder may take again, and counting
 // semaphores; anonymous (vor_Sem*) or shared by name (S_KvSem*). One id space
 // serves both, so an id of one family is never mistaken for the other's.
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,6 +41,13 @@ uintptr_t Me() {
   return static_cast<uintptr_t>(pthread_self());
 }
 
+// The kernel's wait and wake on a word of the process's own memory.
+long Futex(std::atomic<uint32_t> &word, int op, uint32_t value, const timespec *timeout) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  return ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), op | FUTEX_PRIVATE_FLAG, value,
+                   timeout, nullptr, 0);
+}
+
 struct Semaphore {
   Semaphore(SemKind k, std::string n) : kind(k), name(std::move(n)) {}
 
@@ -43,50 +55,85 @@ struct Semaphore {
   const std::string name;  // empty for an anonymous semaphore
   int32_t users = 1;       // named ones: gets not yet matched by a destroy; under the table's lock
 
-  // A mutual-exclusion semaphore is taken and given without a lock while
-  // nobody waits: the holder is set by one compare-and-swap, and the count of
-  // takes is the holder's alone. Waiters sleep on the condition variable and
-  // are counted, so that a give wakes somebody only when somebody waits.
+  // A mutual-exclusion semaphore is one word that the kernel sleeps and wakes
+  // on: 0 free, 1 held, 2 held with somebody perhaps asleep on it, 3 ended.
+  // Taking a free one and giving one that nobody waits for are one atomic
+  // step each; the holder and its count of takes are the holder's alone.
+  static constexpr uint32_t kFree = 0, kHeld = 1, kContended = 2, kEnded = 3;
+  std::atomic<uint32_t> word{kFree};
   std::atomic<uintptr_t> holder{0};  // mutex: the holding thread, 0 when free
   int32_t holds = 0;                 // mutex: how often the holder holds it
 
   std::mutex mu;
   std::condition_variable cv;
   int32_t count = 0;                // counting: the count (under mu)
-  std::atomic<int32_t> waiting{0};  // threads asleep in Take (changed under mu)
+  std::atomic<int32_t> waiting{0};  // counting: threads asleep in Take (changed under mu)
   std::atomic<bool> ended{false};   // destroyed by its last user: waiters give up
 
-  // Takes a free mutex for the caller; false when somebody else holds it.
-  bool Claim(uintptr_t me) {
-    uintptr_t free = 0;
-    if (!holder.compare_exchange_strong(free, me)) return false;
+  int32_t Taken(uintptr_t me) {
+    holder.store(me, std::memory_order_relaxed);
     holds = 1;
-    return true;
+    return 0;
+  }
+
+  bool TryWord() {
+    uint32_t free = kFree;
+    return word.compare_exchange_strong(free, kHeld, std::memory_order_acquire);
+  }
+
+  int32_t TakeMutex(int32_t ticks) {
+    const uintptr_t me = Me();
+    if (holder.load(std::memory_order_relaxed) == me) {
+      if (holds == INT32_MAX) return -1;
+      ++holds;
+      return 0;
+    }
+    if (TryWord()) return Taken(me);
+    // The library's calls hold it for microseconds: a short spin takes it
+    // over from its holder without the sleep and wake-up that cost more
+    // than most calls do.
+    for (int spin = 0; spin < kSpins; ++spin) {
+      Relax();
+      if (word.load(std::memory_order_relaxed) == kFree && TryWord()) return Taken(me);
+    }
+    if (ticks == 0) return -1;
+    const bool forever = ticks == S_WAIT_FOREVER;
+    const auto deadline = std::chrono::steady_clock::now() + (forever ? 0 : ticks) * TickLength();
+    for (;;) {
+      if (ended.load()) return -1;
+      // Marked as waited for before the look: the give that frees it wakes one.
+      const uint32_t was = word.exchange(kContended, std::memory_order_acquire);
+      // An end after the mark finds it and wakes every sleeper.
+      if (ended.load()) return -1;
+      if (was == kFree) return Taken(me);
+      timespec left{};
+      if (!forever) {
+        const auto rest = deadline - std::chrono::steady_clock::now();
+        if (rest <= std::chrono::nanoseconds::zero()) return -1;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
+        left.tv_sec = static_cast<time_t>(ns / 1000000000);
+        left.tv_nsec = static_cast<long>(ns % 1000000000);
+      }
+      Futex(word, FUTEX_WAIT, kContended, forever ? nullptr : &left);
+    }
+  }
+
+  int32_t GiveMutex() {
+    if (holder.load(std::memory_order_relaxed) != Me()) return -1;
+    if (--holds > 0) return 0;
+    holder.store(0, std::memory_order_relaxed);
+    if (word.exchange(kFree, std::memory_order_release) == kContended)
+      Futex(word, FUTEX_WAKE, 1, nullptr);
+    return 0;
   }
 
   int32_t Take(int32_t ticks) {
     if (ticks < 0 && ticks != S_WAIT_FOREVER) return -1;
     if (ended.load()) return -1;
-    const uintptr_t me = Me();
-    if (kind == SemKind::Mutex) {
-      if (holder.load(std::memory_order_relaxed) == me) {
-        if (holds == INT32_MAX) return -1;
-        ++holds;
-        return 0;
-      }
-      if (Claim(me)) return 0;
-      // The library's calls hold it for microseconds: a short spin takes it
-      // over from its holder without the sleep and wake-up that cost more
-      // than most calls do.
-      for (int spin = 0; spin < kSpins; ++spin) {
-        Relax();
-        if (holder.load(std::memory_order_relaxed) == 0 && Claim(me)) return 0;
-      }
-    }
+    if (kind == SemKind::Mutex) return TakeMutex(ticks);
     std::unique_lock<std::mutex> lock(mu);
     auto ready = [&] {
       if (ended.load()) return true;
-      if (kind == SemKind::Mutex) return Claim(me);
       if (count == 0) return false;
       --count;
       return true;
@@ -102,28 +149,13 @@ struct Semaphore {
       done = cv.wait_for(lock, TickLength() * ticks, ready);
     }
     waiting.fetch_sub(1);
-    if (!done) return -1;
-    if (ended.load()) {
-      if (kind == SemKind::Mutex && holder.load() == me) {
-        holds = 0;
-        holder.store(0);
-      }
-      return -1;
-    }
+    if (!done || ended.load()) return -1;
     return 0;
   }
 
   int32_t Give() {
     if (ended.load()) return -1;
-    if (kind == SemKind::Mutex) {
-      if (holder.load(std::memory_order_relaxed) != Me()) return -1;
-      if (--holds > 0) return 0;
-      holder.store(0);
-      if (waiting.load() == 0) return 0;
-      std::lock_guard<std::mutex> lock(mu);
-      cv.notify_one();
-      return 0;
-    }
+    if (kind == SemKind::Mutex) return GiveMutex();
     std::lock_guard<std::mutex> lock(mu);
     if (count == INT32_MAX) return -1;
     ++count;
@@ -133,14 +165,21 @@ struct Semaphore {
 
   // A named mutex made held by its creator.
   void HeldByCaller() {
+    word.store(kHeld);
     holder.store(Me());
     holds = 1;
   }
 
   void End() {
-    std::lock_guard<std::mutex> lock(mu);
-    ended.store(true);
-    cv.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      ended.store(true);
+      cv.notify_all();
+    }
+    // After the end is set: a taker that marked the word before it looked
+    // sleeps on kContended, which this changes, and is woken.
+    word.store(kEnded);
+    Futex(word, FUTEX_WAKE, INT_MAX, nullptr);
   }
 };
 
