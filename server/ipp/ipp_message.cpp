@@ -89,27 +89,40 @@ std::string Encode(ipp_t *response) {
 
 namespace {
 
-constexpr size_t kKnownTypes = 64;
+constexpr size_t kKnownValues = 64;
+
+// The values whose syntax libcups checks with a pattern it compiles each time.
+bool CheckedByPattern(ipp_tag_t tag) {
+  return tag == IPP_TAG_MIMETYPE || tag == IPP_TAG_LANGUAGE;
+}
+
+// A value as it is remembered: its syntax's tag, then its text, so that a text
+// that passed as one syntax is never taken for another.
+std::string Key(ipp_tag_t tag, const char *value) {
+  return std::string(1, static_cast<char>(tag)) + value;
+}
 
 std::mutex knownMutex;
-std::set<std::string, std::less<>> &KnownTypes() {
+std::set<std::string, std::less<>> &KnownValues() {
   static auto *known = new std::set<std::string, std::less<>>;
   return *known;
 }
 
 bool AllKnown(ipp_attribute_t *a) {
+  const ipp_tag_t tag = ippGetValueTag(a);
   std::lock_guard lock(knownMutex);
   for (int i = 0; i < ippGetCount(a); ++i) {
     const char *v = ippGetString(a, i, nullptr);
-    if (v == nullptr || KnownTypes().find(std::string_view(v)) == KnownTypes().end()) return false;
+    if (v == nullptr || KnownValues().find(Key(tag, v)) == KnownValues().end()) return false;
   }
   return true;
 }
 
 void Remember(ipp_attribute_t *a) {
+  const ipp_tag_t tag = ippGetValueTag(a);
   std::lock_guard lock(knownMutex);
-  for (int i = 0; i < ippGetCount(a) && KnownTypes().size() < kKnownTypes; ++i)
-    if (const char *v = ippGetString(a, i, nullptr)) KnownTypes().emplace(v);
+  for (int i = 0; i < ippGetCount(a) && KnownValues().size() < kKnownValues; ++i)
+    if (const char *v = ippGetString(a, i, nullptr)) KnownValues().insert(Key(tag, v));
 }
 
 }  // namespace
@@ -119,10 +132,10 @@ bool ValidAttributes(ipp_t *message) {
        a = ippNextAttribute(message)) {
     // Separators between groups have no name and nothing to check.
     if (ippGetName(a) == nullptr) continue;
-    const bool type = ippGetValueTag(a) == IPP_TAG_MIMETYPE;
-    if (type && AllKnown(a)) continue;
+    const bool patterned = CheckedByPattern(ippGetValueTag(a));
+    if (patterned && AllKnown(a)) continue;
     if (!ippValidateAttribute(a)) return false;
-    if (type) Remember(a);
+    if (patterned) Remember(a);
   }
   return true;
 }

@@ -1,5 +1,5 @@
-// The check of a request's values: libcups's rules, with the media types
-// that passed remembered. What was remembered must never let a bad value
+// The check of a request's values: libcups's rules, with the media types and
+// languages that passed remembered. What was remembered must never let a bad value
 // through, nor another attribute's syntax.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ IppMessage Request(ipp_tag_t tag, const char *name, const std::string &value) {
   return r;
 }
 
-TEST(IppValues, MediaTypesAreCheckedEveryTimeThoughTheGoodAreRemembered) {
+TEST(IppValues, PatternedValuesAreCheckedEveryTimeThoughTheGoodAreRemembered) {
   struct Case {
     ipp_tag_t tag;
     const char *name;
@@ -34,9 +34,13 @@ TEST(IppValues, MediaTypesAreCheckedEveryTimeThoughTheGoodAreRemembered) {
       {IPP_TAG_MIMETYPE, "document-format", "text/plain;charset=utf-8", true},
       {IPP_TAG_MIMETYPE, "document-format", "application/pdf\n", false},
       {IPP_TAG_MIMETYPE, "document-format", std::string(300, 'a') + "/pdf", false},
-      // A remembered type's text in another syntax is checked by that syntax.
+      {IPP_TAG_LANGUAGE, "natural-language", "en-GB", true},
+      {IPP_TAG_LANGUAGE, "natural-language", "en GB", false},
+      {IPP_TAG_LANGUAGE, "natural-language", "toolongtag-x", false},
+      // A remembered text in another syntax is checked by that syntax.
       {IPP_TAG_KEYWORD, "sides", "application/pdf", false},
       {IPP_TAG_LANGUAGE, "natural-language", "application/pdf", false},
+      {IPP_TAG_MIMETYPE, "document-format", "en-GB", false},
   };
   // Twice: the second round meets every good type remembered.
   for (int round = 0; round < 2; ++round)
