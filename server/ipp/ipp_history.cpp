@@ -184,8 +184,7 @@ void History::Run() {
 // print or ended.
 void History::Look(int32_t number) {
   dyxviews::JobInfo info;
-  if (dyxviews::ReadJobInfo(number, info) != 0) return;
-  const int32_t id = ids_.IdOf({number, info.arrived});
+  const int32_t id = ReadWithId(ids_, number, info);
   if (id <= 0) return;
   JobView now = ViewOfRecord(pipeline_, info, id);
   const int64_t t = time(nullptr);

@@ -65,6 +65,13 @@ bool JobIds::Open(const std::string &path, std::string &error) {
 void JobIds::Destroyed(int32_t number) {
   std::lock_guard lock(destroyedMutex_);
   destroyed_.push_back(number);
+  ++generations_[number];
+}
+
+uint32_t JobIds::Generation(int32_t number) {
+  std::lock_guard lock(destroyedMutex_);
+  const auto it = generations_.find(number);
+  return it == generations_.end() ? 0 : it->second;
 }
 
 void JobIds::ApplyDestroyed() {
@@ -105,12 +112,12 @@ void JobIds::Retire(const JobKey &job) {
   sqlite3_step(retire.get());
 }
 
-int32_t JobIds::IdOf(const JobKey &job) {
+int32_t JobIds::IdOf(const JobKey &job, std::optional<uint32_t> generation) {
   bool added = false;
   int32_t id = 0;
   {
     std::lock_guard lock(mutex_);
-    id = Find(job, added);
+    id = Find(job, added, generation);
   }
   if (added && !Force()) return 0;
   return id;
@@ -124,10 +131,13 @@ int32_t JobIds::IdOfArriving(const JobKey &job) {
   return Find(job, added);
 }
 
-int32_t JobIds::Find(const JobKey &job, bool &added) {
+int32_t JobIds::Find(const JobKey &job, bool &added, std::optional<uint32_t> generation) {
   added = false;
   if (db_ == nullptr) return 0;
   ApplyDestroyed();
+  // The job that was read has gone since: its row is retired, and a row
+  // found or made now would name another job, or this one a second time.
+  if (generation && Generation(job.number) != *generation) return 0;
   {
     Statement find(db_,
                    "SELECT id FROM job_ids WHERE number = ?1 AND arrived = ?2 AND retired = 0");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,13 @@ class JobIds {
   // Opens (or makes) the database at the host path.
   bool Open(const std::string &path, std::string &error);
   // The job's id, a new one when it has none yet (returned once it is on the
-  // disk); 0 when the database fails.
-  int32_t IdOf(const JobKey &job);
+  // disk); 0 when the database fails. With `generation` (the number's
+  // Generation() from before the job's record was read): 0 as well, and no
+  // new id, when the library has destroyed a job of that number since, so a
+  // job read just before it went never gets a second id.
+  int32_t IdOf(const JobKey &job, std::optional<uint32_t> generation = std::nullopt);
+  // How many destructions of jobs with this number were noted so far.
+  uint32_t Generation(int32_t number);
   // The same for a job on its way into the store, whose own group commit
   // (DurableCommit, waited for before anyone hears of the job) also forces
   // the new row: it returns at once.
@@ -60,7 +66,8 @@ class JobIds {
 
  private:
   bool Exec(const char *sql);
-  int32_t Find(const JobKey &job, bool &added);  // with mutex_ held
+  // With mutex_ held; no new row when `generation` no longer holds.
+  int32_t Find(const JobKey &job, bool &added, std::optional<uint32_t> generation = std::nullopt);
   void ApplyDestroyed();  // with mutex_ held
   std::vector<JobKey> LiveRows();
   void Retire(const JobKey &job);
@@ -69,6 +76,7 @@ class JobIds {
   mutable std::mutex mutex_;
   std::mutex destroyedMutex_;
   std::vector<int32_t> destroyed_;
+  std::unordered_map<int32_t, uint32_t> generations_;  // under destroyedMutex_
 };
 
 template <typename Alive>

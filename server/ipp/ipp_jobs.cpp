@@ -97,10 +97,16 @@ int64_t UnixTime(int32_t runtimeSeconds) {
   return static_cast<int64_t>(runtimeSeconds) - (S_Time(nullptr) - time(nullptr));
 }
 
+int32_t ReadWithId(JobIds &ids, int32_t number, dyxviews::JobInfo &info) {
+  const uint32_t generation = ids.Generation(number);
+  if (dyxviews::ReadJobInfo(number, info) != 0) return 0;
+  const int32_t id = ids.IdOf({number, info.arrived}, generation);
+  return id > 0 ? id : 0;
+}
+
 std::optional<JobView> LiveJob(Call &call, int32_t number) {
   dyxviews::JobInfo info;
-  if (dyxviews::ReadJobInfo(number, info) != 0) return std::nullopt;
-  const int32_t id = call.service.ids().IdOf({number, info.arrived});
+  const int32_t id = ReadWithId(call.service.ids(), number, info);
   if (id <= 0) return std::nullopt;
   return ViewOf(call, info, id);
 }

@@ -39,6 +39,9 @@ struct JobView {
 JobView ViewOfRecord(const PrintPipeline &pipeline, const dyxviews::JobInfo &info, int32_t id);
 // The live job a number names, under its id (given one when it has none).
 std::optional<JobView> LiveJob(Call &call, int32_t number);
+// A live job's record and its id (0, and the record unusable, when it is not
+// there or went while it was read).
+int32_t ReadWithId(JobIds &ids, int32_t number, dyxviews::JobInfo &info);
 // Every live job of the store, by id.
 std::vector<JobView> LiveJobs(Call &call);
 // The job an id names, live or in the history.

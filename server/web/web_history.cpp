@@ -43,8 +43,7 @@ std::vector<EndedJob> EndedJobs(ipp::Service &printer) {
     if (queue < 0) continue;
     for (const int32_t job : dyxviews::QueueJobs(queue)) {
       dyxviews::JobInfo info;
-      if (dyxviews::ReadJobInfo(job, info) != 0) continue;
-      const int32_t id = printer.ids().IdOf({job, info.arrived});
+      const int32_t id = ipp::ReadWithId(printer.ids(), job, info);
       if (id <= 0) continue;
       ipp::JobView v = ipp::ViewOfRecord(printer.pipeline(), info, id);
       if (!dyxviews::Ended(v.phase.phase)) continue;
