@@ -96,10 +96,21 @@ bool CheckedByPattern(ipp_tag_t tag) {
   return tag == IPP_TAG_MIMETYPE || tag == IPP_TAG_LANGUAGE;
 }
 
-// A value as it is remembered: its syntax's tag, then its text, so that a text
-// that passed as one syntax is never taken for another.
-std::string Key(ipp_tag_t tag, const char *value) {
-  return std::string(1, static_cast<char>(tag)) + value;
+// An attribute as it is remembered: its group, its syntax, its name and its
+// values, everything libcups's check looks at, so that a remembered one is
+// the same attribute (a text that passed as one syntax or under one name
+// is never taken for another).
+std::string Key(ipp_attribute_t *a) {
+  std::string key;
+  key += static_cast<char>(ippGetGroupTag(a));
+  key += static_cast<char>(ippGetValueTag(a));
+  key += ippGetName(a);
+  for (int i = 0; i < ippGetCount(a); ++i) {
+    const char *v = ippGetString(a, i, nullptr);
+    key += '\0';
+    key += v != nullptr ? v : "";
+  }
+  return key;
 }
 
 std::mutex knownMutex;
@@ -108,21 +119,14 @@ std::set<std::string, std::less<>> &KnownValues() {
   return *known;
 }
 
-bool AllKnown(ipp_attribute_t *a) {
-  const ipp_tag_t tag = ippGetValueTag(a);
+bool Known(const std::string &key) {
   std::lock_guard lock(knownMutex);
-  for (int i = 0; i < ippGetCount(a); ++i) {
-    const char *v = ippGetString(a, i, nullptr);
-    if (v == nullptr || KnownValues().find(Key(tag, v)) == KnownValues().end()) return false;
-  }
-  return true;
+  return KnownValues().count(key) != 0;
 }
 
-void Remember(ipp_attribute_t *a) {
-  const ipp_tag_t tag = ippGetValueTag(a);
+void Remember(std::string key) {
   std::lock_guard lock(knownMutex);
-  for (int i = 0; i < ippGetCount(a) && KnownValues().size() < kKnownValues; ++i)
-    if (const char *v = ippGetString(a, i, nullptr)) KnownValues().insert(Key(tag, v));
+  if (KnownValues().size() < kKnownValues) KnownValues().insert(std::move(key));
 }
 
 }  // namespace
@@ -132,10 +136,14 @@ bool ValidAttributes(ipp_t *message) {
        a = ippNextAttribute(message)) {
     // Separators between groups have no name and nothing to check.
     if (ippGetName(a) == nullptr) continue;
-    const bool patterned = CheckedByPattern(ippGetValueTag(a));
-    if (patterned && AllKnown(a)) continue;
+    if (!CheckedByPattern(ippGetValueTag(a))) {
+      if (!ippValidateAttribute(a)) return false;
+      continue;
+    }
+    std::string key = Key(a);
+    if (Known(key)) continue;
     if (!ippValidateAttribute(a)) return false;
-    if (patterned) Remember(a);
+    Remember(std::move(key));
   }
   return true;
 }

@@ -50,9 +50,10 @@ class RequestReader {
 };
 
 // Whether every value of the message is of its syntax's form (lengths,
-// ranges, characters), by libcups's rules. The media types and languages that
-// passed are remembered (a few, bounded): libcups compiles a pattern for each
-// such value it checks, which cost more than the rest of a request.
+// ranges, characters), by libcups's rules. Attributes of media types and
+// languages that passed are remembered whole (name and values; a few,
+// bounded): libcups compiles a pattern for each such value it checks, which
+// cost more than the rest of a request.
 bool ValidAttributes(ipp_t *message);
 
 // The response's bytes as they go on the wire.

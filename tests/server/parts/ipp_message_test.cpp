@@ -41,6 +41,10 @@ TEST(IppValues, PatternedValuesAreCheckedEveryTimeThoughTheGoodAreRemembered) {
       {IPP_TAG_KEYWORD, "sides", "application/pdf", false},
       {IPP_TAG_LANGUAGE, "natural-language", "application/pdf", false},
       {IPP_TAG_MIMETYPE, "document-format", "en-GB", false},
+      // A remembered value under a name libcups refuses is refused.
+      {IPP_TAG_MIMETYPE, "", "application/pdf", false},
+      {IPP_TAG_MIMETYPE, "document format", "application/pdf", false},
+      {IPP_TAG_LANGUAGE, "natural\x01language", "en-GB", false},
   };
   // Twice: the second round meets every good type remembered.
   for (int round = 0; round < 2; ++round)
