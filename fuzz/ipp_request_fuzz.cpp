@@ -57,7 +57,10 @@ bool NoTemporaryFiles() {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(root + "/scsi0/spool/lpq", ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().filename().string().find(".TMP") != std::string::npos) return false;
+    if (it->path().filename().string().find(".TMP") != std::string::npos) {
+      std::fprintf(stderr, "a temporary spool file is left: %s\n", it->path().c_str());
+      return false;
+    }
   return true;
 }
 
