@@ -24,28 +24,34 @@ extern char **environ;
 
 namespace dyxtest {
 
+// Chromium headless with the profile folder `profile`, on its own: no GPU,
+// no network or updates of its own, no first-run pages.
+inline std::vector<std::string> HeadlessChromium(const std::string &chromium,
+                                                 const std::string &profile) {
+  std::vector<std::string> args = {chromium,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--disable-dev-shm-usage",
+                                   "--user-data-dir=" + profile};
+  if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium's sandbox refuses root
+  return args;
+}
+
 class DevTools {
  public:
   // Starts `chromium` headless with the profile folder `profile`.
   DevTools(const std::string &chromium, const std::string &profile, int width, int height) {
     int toBrowser[2], fromBrowser[2];
     if (pipe2(toBrowser, O_CLOEXEC) != 0 || pipe2(fromBrowser, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {
-        chromium,
-        "--headless",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--disable-dev-shm-usage",
-        "--hide-scrollbars",
-        "--remote-debugging-pipe",
-        "--user-data-dir=" + profile,
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
-    if (geteuid() == 0) args.push_back("--no-sandbox");  // Chromium's sandbox refuses root
-    args.push_back("about:blank");
+    std::vector<std::string> args = HeadlessChromium(chromium, profile);
+    args.insert(args.end(), {"--hide-scrollbars", "--remote-debugging-pipe",
+                             "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+                             "about:blank"});
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

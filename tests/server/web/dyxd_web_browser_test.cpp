@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools_pipe.h"
 #include "dyxd_fixture.h"
 #include "http_client.h"
 
@@ -76,22 +77,10 @@ class WebBrowser : public ServerTest {
   std::string Browse(const std::string &url, const std::string &mode) {
     const fs::path profile = dir_ / ("chromium-profile-" + std::to_string(runs_++));
     fs::create_directories(profile);
-    std::vector<std::string> argv = {"/usr/bin/timeout",
-                                     "--kill-after=10",
-                                     "90",
-                                     chromium_,
-                                     "--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-dev-shm-usage",
-                                     "--user-data-dir=" + profile.string(),
-                                     "--virtual-time-budget=8000",
-                                     "--window-size=1280,860"};
-    if (geteuid() == 0) argv.push_back("--no-sandbox");  // Chromium's sandbox refuses root
+    std::vector<std::string> argv = {"/usr/bin/timeout", "--kill-after=10", "90"};
+    const std::vector<std::string> browser = dyxtest::HeadlessChromium(chromium_, profile.string());
+    argv.insert(argv.end(), browser.begin(), browser.end());
+    argv.insert(argv.end(), {"--virtual-time-budget=8000", "--window-size=1280,860"});
     argv.push_back(mode);
     argv.push_back(url);
     const std::string out = (dir_ / "chromium.out").string();
