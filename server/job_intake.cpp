@@ -149,7 +149,7 @@ bool IncomingJob::Commit(const std::vector<int32_t> &slotsInOrder, const JobFiel
   if (beforeQueue) beforeQueue(job_);
   if (const int32_t rc = DYXAppendJob(job_, queue_, 0); rc != 0)
     return Failed("cannot queue the job: " + Code(rc));
-  if (durable_ && !toTheDisk.Wait(JobDirectories(job_))) {
+  if (durable_ && !toTheDisk.Wait(SpoolSyncFolders())) {
     // Not on the disk: the sender hears no. The job goes unless the pipeline
     // has taken it already (then it prints, and the sender may send again).
     if (DYXRemoveJob(job_) != 0) committed_ = true;
@@ -173,10 +173,6 @@ std::string FolderOfGroups(std::string dir) {
 }
 
 }  // namespace
-
-std::vector<std::string> JobDirectories(int32_t) {
-  return SpoolSyncFolders();
-}
 
 const std::vector<std::string> &SpoolSyncFolders() {
   // The folders a job's files and names lie in: the group directories' (its

@@ -80,11 +80,9 @@ class IncomingJob {
   bool durable_;  // the group commit waited for
 };
 
-// Where a job's files lie, for the group's sync: the spool's filesystem,
-// named by the folders of SpoolSyncFolders.
-std::vector<std::string> JobDirectories(int32_t job);
-// The folders whose filesystems hold the jobs' files and dyxd's database:
-// the group directories' folder first, then any on another filesystem.
+// Where every job's files lie, for the group's sync: the folders whose
+// filesystems hold the jobs' files and dyxd's database, the group
+// directories' folder first, then any on another filesystem.
 const std::vector<std::string> &SpoolSyncFolders();
 
 // True unless the benchmark's baseline asks for the acknowledgement before
