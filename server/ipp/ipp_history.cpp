@@ -208,9 +208,19 @@ void History::Gone(int32_t number) {
   {
     std::lock_guard lock(mutex_);
     const auto it = seen_.find(number);
-    if (it == seen_.end()) return;
-    last = it->second;
-    seen_.erase(it);
+    if (it != seen_.end()) {
+      last = it->second;
+      seen_.erase(it);
+    }
+  }
+  if (last.id <= 0) {
+    // Gone before a look of the worker's found it (it was behind, and the job
+    // short): its id and arrival are the table's, the rest is not known.
+    const auto [id, arrived] = ids_.LastOf(number);
+    if (id <= 0) return;
+    last.id = id;
+    last.arrived = arrived;
+    last.created = UnixTime(arrived);
   }
   // Printed and destroyed at once (no printed queue): it completed, though
   // its last look may still show it in print.

@@ -156,6 +156,16 @@ int32_t JobIds::Find(const JobKey &job, bool &added, std::optional<uint32_t> gen
   return id > 0 && id <= INT32_MAX ? static_cast<int32_t>(id) : 0;
 }
 
+std::pair<int32_t, int32_t> JobIds::LastOf(int32_t number) {
+  std::lock_guard lock(mutex_);
+  if (db_ == nullptr) return {0, 0};
+  Statement last(db_, "SELECT id, arrived FROM job_ids WHERE number = ?1 ORDER BY id DESC LIMIT 1");
+  if (!last) return {0, 0};
+  sqlite3_bind_int(last.get(), 1, number);
+  if (sqlite3_step(last.get()) != SQLITE_ROW) return {0, 0};
+  return {sqlite3_column_int(last.get(), 0), sqlite3_column_int(last.get(), 1)};
+}
+
 std::optional<JobKey> JobIds::JobOf(int32_t id) {
   std::lock_guard lock(mutex_);
   if (db_ == nullptr) return std::nullopt;

@@ -42,6 +42,9 @@ class JobIds {
   // new id, when the library has destroyed a job of that number since, so a
   // job read just before it went never gets a second id.
   int32_t IdOf(const JobKey &job, std::optional<uint32_t> generation = std::nullopt);
+  // The id and arrival of the last job given this number (live or retired),
+  // 0 when it never had one.
+  std::pair<int32_t, int32_t> LastOf(int32_t number);
   // How many destructions of jobs with this number were noted so far.
   uint32_t Generation(int32_t number);
   // The same for a job on its way into the store, whose own group commit
